@@ -1,0 +1,26 @@
+# Boost.Regex, header-only. The Windows build sees a folder with only the boost headers, never the
+# host's /usr/include.
+find_path(TAVREL_BOOST_ROOT boost/regex.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(TAVREL_BOOST_ONLY ${CMAKE_BINARY_DIR}/boost-include)
+if(NOT EXISTS ${TAVREL_BOOST_ONLY}/boost)
+  file(MAKE_DIRECTORY ${TAVREL_BOOST_ONLY})
+  file(CREATE_LINK ${TAVREL_BOOST_ROOT}/boost ${TAVREL_BOOST_ONLY}/boost SYMBOLIC)
+endif()
+add_library(tavrel_boost_regex INTERFACE)
+target_include_directories(tavrel_boost_regex SYSTEM INTERFACE ${TAVREL_BOOST_ONLY})
+target_compile_definitions(tavrel_boost_regex INTERFACE BOOST_REGEX_STANDALONE)
+
+if(TAVREL_BUILD_TESTS)
+  if(WIN32)
+    # Debian ships GoogleTest as source; build it with the cross compiler.
+    set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+  else()
+    find_package(GTest REQUIRED)
+    find_package(nlohmann_json REQUIRED)
+  endif()
+endif()
+if(NOT WIN32)
+  find_package(Threads REQUIRED)
+endif()

@@ -1,0 +1,14 @@
+#!/bin/bash
+# Builds and runs every test: the Linux build with AddressSanitizer and UBSan, then the Windows
+# build, whose tests run under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+cmake --preset linux-asan
+cmake --build --preset linux-asan -j "$(nproc)"
+ctest --preset linux-asan -j "$(nproc)"
+
+cmake --preset windows
+cmake --build --preset windows -j "$(nproc)"
+ctest --preset windows

@@ -1,0 +1,70 @@
+#include "engine/vpn/run_hidden_command.h"
+
+#include <gtest/gtest.h>
+
+#include "os/paths.h"
+#include "tests/support/test_machine.h"
+
+namespace tavrel {
+namespace {
+
+using test::HelperCommand;
+
+class RunHiddenCommandTest : public test::MachineTest {
+ protected:
+  std::string LogText() {
+    std::string all;
+    for (const auto& l : LogLines()) all += l.substr(20) + "\n";  // drop the time stamp
+    return all;
+  }
+};
+
+TEST_F(RunHiddenCommandTest, ExitCodesAndFailureLogging) {
+  struct Row {
+    std::string args;
+    bool log_failure;
+    bool expected;
+    std::string logged;
+  } rows[] = {
+      {"exit 0", true, true, ""},
+      {"exit 3", false, false, ""},
+      {"exit 3", true, false, "CMD exit=3: $CMD\n"},
+      {"segv", true, false, "CMD exit=3221225477: $CMD\n"},  // NTSTATUS codes print unsigned
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.args);
+    std::filesystem::remove(LogPath());
+    const std::string cmd = HelperCommand() + " " + r.args;
+    EXPECT_EQ(RunHiddenCommand(cmd, 15000, r.log_failure), r.expected);
+    std::string want = r.logged;
+    if (auto p = want.find("$CMD"); p != std::string::npos) want.replace(p, 4, cmd);
+    EXPECT_EQ(LogText(), want);
+  }
+}
+
+TEST_F(RunHiddenCommandTest, TimeoutTerminatesAndLogsWhateverTheFlag) {
+  const std::string cmd = HelperCommand() + " sleep 4000";
+  EXPECT_FALSE(RunHiddenCommand(cmd, 300, false));
+  EXPECT_EQ(LogText(), "CMD timeout: " + cmd + "\n");
+
+  std::filesystem::remove(LogPath());
+  EXPECT_FALSE(RunHiddenCommand(cmd, 300, true));
+  EXPECT_EQ(LogText(), "CMD timeout: " + cmd + "\nCMD exit=1: " + cmd + "\n");
+}
+
+#ifndef _WIN32
+// On Linux the interpreter stand-in lives in the tools folder; pointing it elsewhere makes the
+// spawn fail the way a missing cmd.exe would.
+TEST_F(RunHiddenCommandTest, SpawnFailureReportsWindowsErrorNumber) {
+  os::SetEnv("TAVREL_TOOLS_DIR", (root_ / "no-tools").string());
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(RunHiddenCommand("netsh whatever", 1000, true));
+  const std::string err = testing::internal::GetCapturedStderr();
+  os::UnsetEnv("TAVREL_TOOLS_DIR");
+  EXPECT_EQ(err, "RunHiddenCommand failed (2): netsh whatever\n");
+  EXPECT_EQ(LogText(), "CMD spawn fail (2): netsh whatever\n");
+}
+#endif
+
+}  // namespace
+}  // namespace tavrel

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tavrel::ctl {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitUsage = 2;
+
+int Dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// "log MESSAGE": one tunnel-log line. "run TIMEOUT_MS COMMAND": the hidden command runner.
+int RunLogCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+int RunRunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tavrel::ctl
