@@ -35,7 +35,8 @@ std::string RegexMatch::Str(size_t i) const {
 }
 
 Regex::Regex(const char* pattern, bool ignore_case) : impl_(std::make_unique<Impl>()) {
-  boost::regex::flag_type flags = boost::regex::ECMAScript;
+  // ECMAScript semantics: ^ and $ anchor the whole text, "." stops at line breaks.
+  boost::regex::flag_type flags = boost::regex::ECMAScript | boost::regex::no_mod_m | boost::regex::no_mod_s;
   if (ignore_case) flags |= boost::regex::icase;
   impl_->re.assign(pattern, flags);
 }

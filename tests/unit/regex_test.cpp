@@ -23,6 +23,13 @@ TEST(Regex, SearchFromOffsetAndIgnoreCase) {
   EXPECT_EQ(m.Position(), text.rfind("tavrel"));
 }
 
+TEST(Regex, AnchorsMatchTheWholeTextOnly) {
+  static const Regex re(R"(^\d+$)");
+  EXPECT_TRUE(re.Search("123"));
+  EXPECT_FALSE(re.Search("123\nabc"));
+  EXPECT_FALSE(re.Search("abc\n123"));
+}
+
 TEST(Regex, ForEachMatchVisitsInOrderAndStops) {
   static const Regex re(R"(\d+)");
   std::vector<std::string> seen;

@@ -16,4 +16,8 @@ int Dispatch(const std::vector<std::string>& args, std::ostream& out, std::ostre
 int RunLogCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 int RunRunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// "config inspect FILE", "config inject FILE", "config embed FILE APP...". Returns kExitUsage
+// without printing for wrong usage; the dispatcher prints the usage text.
+int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrel::ctl
