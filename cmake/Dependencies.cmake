@@ -10,6 +10,16 @@ add_library(tavrel_boost_regex INTERFACE)
 target_include_directories(tavrel_boost_regex SYSTEM INTERFACE ${TAVREL_BOOST_ONLY})
 target_compile_definitions(tavrel_boost_regex INTERFACE BOOST_REGEX_STANDALONE)
 
+# nlohmann-json, header-only, for the tests' JSON checks (and later the Linux simulation). The
+# Windows build gets a folder with only its headers.
+set(TAVREL_JSON_ONLY ${CMAKE_BINARY_DIR}/json-include)
+if(NOT EXISTS ${TAVREL_JSON_ONLY}/nlohmann)
+  file(MAKE_DIRECTORY ${TAVREL_JSON_ONLY})
+  file(CREATE_LINK /usr/include/nlohmann ${TAVREL_JSON_ONLY}/nlohmann SYMBOLIC)
+endif()
+add_library(tavrel_nlohmann_json INTERFACE)
+target_include_directories(tavrel_nlohmann_json SYSTEM INTERFACE ${TAVREL_JSON_ONLY})
+
 if(TAVREL_BUILD_TESTS)
   if(WIN32)
     # Debian ships GoogleTest as source; build it with the cross compiler.
@@ -18,7 +28,6 @@ if(TAVREL_BUILD_TESTS)
     add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
   else()
     find_package(GTest REQUIRED)
-    find_package(nlohmann_json REQUIRED)
   endif()
 endif()
 if(NOT WIN32)
