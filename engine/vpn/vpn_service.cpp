@@ -1,0 +1,35 @@
+#include "engine/vpn/vpn_service.h"
+
+#include <iostream>
+
+#include "engine/protection/wintun_holder.h"
+
+namespace tavrel {
+
+VpnService::VpnService() {
+  if (auto xray = FindXrayExecutable()) {
+    xray_path_ = *xray;
+    std::cerr << "VpnService: Found Xray executable at: " << xray_path_ << std::endl;
+  } else {
+    std::cerr << "VpnService: WARNING - Xray executable not found!" << std::endl;
+  }
+  if (auto tun2socks = FindTun2SocksExecutable()) {
+    tun2socks_path_ = *tun2socks;
+    std::cerr << "VpnService: Found Tun2Socks executable at: " << tun2socks_path_ << std::endl;
+  } else {
+    std::cerr << "VpnService: WARNING - Tun2Socks executable not found!" << std::endl;
+  }
+  WintunHolder& holder = WintunHolder::Instance();
+  holder.PurgeOrphanAdapters();
+  holder.EnsureAdapter();
+  holder.NameNetworkProfiles();
+}
+
+VpnService::~VpnService() {
+  // The full shutdown joins the session's threads first; nothing may be left joinable here.
+  running_ = false;
+  if (connect_thread_.joinable()) connect_thread_.join();
+  if (stats_thread_.joinable()) stats_thread_.join();
+}
+
+}  // namespace tavrel

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/protection/saved_dns_setting.h"
+#include "engine/vpn/child_process.h"
+
+namespace tavrel {
+
+// Fixed tunnel addressing, the same for every connect.
+inline constexpr char kTunnelAddress[] = "10.0.85.2";
+inline constexpr char kTunnelMask[] = "255.255.255.0";
+inline constexpr char kTunnelGateway[] = "10.0.85.1";
+inline constexpr uint32_t kTunnelMetric = 1;
+inline constexpr char kVpnApiAddress[] = "127.0.0.1:10086";
+
+// The VPN-mode engine: one per process, owned by the tunnel controller. Its operations live in
+// one .cpp file per concern.
+class VpnService {
+ public:
+  VpnService();
+  ~VpnService();
+  VpnService(const VpnService&) = delete;
+  VpnService& operator=(const VpnService&) = delete;
+
+  // Component discovery.
+  std::optional<std::filesystem::path> FindXrayExecutable() const;
+  std::optional<std::filesystem::path> FindTun2SocksExecutable() const;
+  std::string CheckComponents();
+
+  const std::filesystem::path& xray_path() const { return xray_path_; }
+  const std::filesystem::path& tun2socks_path() const { return tun2socks_path_; }
+
+ private:
+  std::atomic<bool> running_{false};
+  std::atomic<bool> tunnel_ready_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread connect_thread_;
+  std::thread stats_thread_;
+  std::unique_ptr<ChildProcess> xray_process_;
+  std::unique_ptr<ChildProcess> tun2socks_process_;
+  std::filesystem::path xray_path_;
+  std::filesystem::path tun2socks_path_;
+  std::filesystem::path temp_config_path_;
+  std::string config_json_;
+  std::string server_ip_;
+  std::vector<std::string> bypass_hosts_;
+  std::string panel_host_;
+  std::vector<std::string> bypass_subnets_;
+  std::vector<std::string> blocked_apps_;
+  std::vector<std::string> direct_domains_;
+  std::vector<int32_t> share_proxy_ports_;
+  std::string physical_gateway_;
+  std::vector<std::string> os_dns_servers_;
+  std::function<void()> on_session_ended_;
+  std::mutex stats_mutex_;
+  int64_t uplink_bytes_ = 0;
+  int64_t downlink_bytes_ = 0;
+  std::string api_address_ = kVpnApiAddress;
+  std::atomic<uint16_t> socks_port_{0};
+  std::vector<SavedDnsSetting> saved_dns_settings_;
+};
+
+}  // namespace tavrel

@@ -1,0 +1,88 @@
+#include "os/linux/simhost/machine.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tavrel::simhost {
+
+namespace {
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up, dhcp,
+                                                ipv4, dns_servers, instance_id, wintun_guid)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, friendly_name, description, instance_id, present,
+                                                remove_error)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RegistryValue, type, text, dword)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RegistryKey, path, values)
+
+void to_json(nlohmann::json& j, const Machine& m) {
+  j = nlohmann::json{{"adapters", m.adapters},
+                     {"devices", m.devices},
+                     {"registry", m.registry},
+                     {"nlm_networks", m.nlm_networks},
+                     {"next_if_index", m.next_if_index}};
+}
+
+void from_json(const nlohmann::json& j, Machine& m) {
+  m = Machine{};
+  m.adapters = j.value("adapters", std::vector<Adapter>{});
+  m.devices = j.value("devices", std::vector<Device>{});
+  m.registry = j.value("registry", std::vector<RegistryKey>{});
+  m.nlm_networks = j.value("nlm_networks", std::vector<std::string>{});
+  m.next_if_index = j.value("next_if_index", 1u);
+}
+
+Adapter* Machine::FindAdapter(const std::string& friendly_name) {
+  for (auto& a : adapters)
+    if (a.friendly_name == friendly_name) return &a;
+  return nullptr;
+}
+
+Adapter* Machine::FindAdapterByIndex(uint32_t if_index) {
+  for (auto& a : adapters)
+    if (a.if_index == if_index) return &a;
+  return nullptr;
+}
+
+Device* Machine::FindDevice(const std::string& instance_id) {
+  for (auto& d : devices)
+    if (SameIgnoringCase(d.instance_id, instance_id)) return &d;
+  return nullptr;
+}
+
+RegistryKey* Machine::FindKey(const std::string& path) {
+  for (auto& k : registry)
+    if (SameIgnoringCase(k.path, path)) return &k;
+  return nullptr;
+}
+
+RegistryKey& Machine::EnsureKey(const std::string& path) {
+  if (RegistryKey* k = FindKey(path)) return *k;
+  registry.push_back(RegistryKey{path, {}});
+  return registry.back();
+}
+
+Adapter& Machine::AddAdapter(Adapter a) {
+  a.if_index = next_if_index++;
+  a.luid = (static_cast<uint64_t>(a.type) << 48) | (static_cast<uint64_t>(a.if_index) << 24);
+  adapters.push_back(std::move(a));
+  return adapters.back();
+}
+
+std::string Machine::UniqueAdapterName(const std::string& wanted) const {
+  auto taken = [this](const std::string& n) {
+    return std::any_of(adapters.begin(), adapters.end(), [&](const Adapter& a) { return a.friendly_name == n; });
+  };
+  if (!taken(wanted)) return wanted;
+  for (int i = 2;; ++i)
+    if (!taken(wanted + " " + std::to_string(i))) return wanted + " " + std::to_string(i);
+}
+
+}  // namespace tavrel::simhost

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+// The simulated Windows machine: plain data, saved as one JSON file. Later parts of the machine
+// (routes, firewall rules, WFP, services) join as further members.
+namespace tavrel::simhost {
+
+inline constexpr uint32_t kIfTypeEthernet = 6;
+inline constexpr uint32_t kIfTypeLoopback = 24;
+inline constexpr uint32_t kIfTypePropVirtual = 53;
+inline constexpr uint32_t kIfTypeWifi = 71;
+
+struct Adapter {
+  std::string friendly_name;  // UTF-8
+  std::string description;
+  uint32_t if_index = 0;
+  uint64_t luid = 0;
+  uint32_t type = kIfTypeEthernet;
+  bool up = false;
+  bool dhcp = false;
+  std::vector<std::string> ipv4;  // "a.b.c.d/prefix"
+  std::vector<std::string> dns_servers;
+  std::string instance_id;  // the device record it belongs to
+  std::string wintun_guid;  // set for WinTUN adapters
+};
+
+struct Device {
+  std::string friendly_name;
+  std::string description;
+  std::string instance_id;
+  bool present = true;
+  uint32_t remove_error = 0;  // a test makes DIF_REMOVE fail with this code
+};
+
+struct RegistryValue {
+  uint32_t type = 0;  // REG_SZ 1, REG_DWORD 4
+  std::string text;
+  uint32_t dword = 0;
+};
+
+struct RegistryKey {
+  std::string path;  // as created, e.g. "HKLM\SOFTWARE\..."
+  std::map<std::string, RegistryValue> values;
+};
+
+struct Machine {
+  std::vector<Adapter> adapters;
+  std::vector<Device> devices;
+  std::vector<RegistryKey> registry;
+  std::vector<std::string> nlm_networks;  // registry paths of the profiles the Network List Manager lists
+  uint32_t next_if_index = 1;
+
+  Adapter* FindAdapter(const std::string& friendly_name);
+  Adapter* FindAdapterByIndex(uint32_t if_index);
+  Device* FindDevice(const std::string& instance_id);
+  RegistryKey* FindKey(const std::string& path);  // letter case ignored, as Windows does
+  RegistryKey& EnsureKey(const std::string& path);
+  // Adds an adapter with the next interface index and a LUID derived from type and index.
+  Adapter& AddAdapter(Adapter a);
+  // Windows numbers a duplicate name "NAME 2", "NAME 3", ...
+  std::string UniqueAdapterName(const std::string& wanted) const;
+};
+
+void to_json(nlohmann::json& j, const Machine& m);
+void from_json(const nlohmann::json& j, Machine& m);
+
+inline constexpr char kProfilesKey[] = R"(HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\NetworkList\Profiles)";
+
+}  // namespace tavrel::simhost

@@ -1,0 +1,55 @@
+#include "os/ip_helper.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <iphlpapi.h>
+
+#include <vector>
+
+namespace tavrel::os {
+
+namespace {
+
+std::string Dotted(const SOCKET_ADDRESS& a) {
+  if (!a.lpSockaddr || a.lpSockaddr->sa_family != AF_INET) return std::string();
+  char buf[INET_ADDRSTRLEN] = {};
+  const auto* in = reinterpret_cast<const sockaddr_in*>(a.lpSockaddr);
+  ::inet_ntop(AF_INET, &in->sin_addr, buf, sizeof(buf));
+  return buf;
+}
+
+AdapterAddresses Convert(const IP_ADAPTER_ADDRESSES& a) {
+  AdapterAddresses r;
+  r.friendly_name = a.FriendlyName ? a.FriendlyName : L"";
+  r.description = a.Description ? a.Description : L"";
+  r.if_index = a.IfIndex;
+  r.luid = a.Luid.Value;
+  r.if_type = a.IfType;
+  r.up = a.OperStatus == IfOperStatusUp;
+  r.dhcp_enabled = (a.Flags & IP_ADAPTER_DHCP_ENABLED) != 0;
+  for (auto* u = a.FirstUnicastAddress; u; u = u->Next)
+    if (auto s = Dotted(u->Address); !s.empty()) r.ipv4_addresses.push_back(s);
+  for (auto* d = a.FirstDnsServerAddress; d; d = d->Next)
+    if (auto s = Dotted(d->Address); !s.empty()) r.dns_servers.push_back(s);
+  return r;
+}
+
+}  // namespace
+
+uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out) {
+  out->clear();
+  ULONG flags = GAA_FLAG_SKIP_MULTICAST;
+  if (query.include_all_interfaces) flags |= GAA_FLAG_INCLUDE_ALL_INTERFACES;
+  if (query.skip_dns_servers) flags |= GAA_FLAG_SKIP_DNS_SERVER;
+  ULONG size = 0;
+  ULONG r = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, nullptr, &size);
+  if (r != ERROR_BUFFER_OVERFLOW) return r;
+  std::vector<unsigned char> buf(size);
+  auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data());
+  r = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, list, &size);
+  if (r != NO_ERROR) return r;
+  for (auto* a = list; a; a = a->Next) out->push_back(Convert(*a));
+  return 0;
+}
+
+}  // namespace tavrel::os

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tavrel::os {
+
+struct Guid {
+  uint32_t data1;
+  uint16_t data2, data3;
+  uint8_t data4[8];
+};
+
+// wintun.dll loaded at run time, with its three entry points bound by name.
+class WintunLibrary {
+ public:
+  struct Impl;
+  using AdapterHandle = void*;  // WINTUN_ADAPTER_HANDLE; null for none
+
+  WintunLibrary();
+  ~WintunLibrary();  // frees the module; adapters are not closed
+  WintunLibrary(const WintunLibrary&) = delete;
+  WintunLibrary& operator=(const WintunLibrary&) = delete;
+
+  // LoadLibraryW: 0, or GetLastError.
+  uint32_t Load(const std::filesystem::path& dll);
+  bool Loaded() const;
+  // GetProcAddress of WintunCreateAdapter, WintunOpenAdapter and WintunCloseAdapter: all or none.
+  bool BindExports();
+  void Unload();
+
+  // Null on failure with *error = GetLastError.
+  AdapterHandle OpenAdapter(const std::wstring& name, uint32_t* error);
+  AdapterHandle CreateAdapter(const std::wstring& name, const std::wstring& tunnel_type, const Guid& guid,
+                              uint32_t* error);
+  void CloseAdapter(AdapterHandle adapter);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tavrel::os
