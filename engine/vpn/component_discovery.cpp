@@ -2,6 +2,7 @@
 #include <iostream>
 #include <vector>
 
+#include "engine/vpn/component_discovery.h"
 #include "engine/vpn/core_commands.h"
 #include "engine/vpn/file_probe.h"
 #include "engine/vpn/vpn_service.h"
@@ -15,21 +16,8 @@ namespace {
 
 constexpr char kLogPrefix[] = "VpnService: ";
 
-std::vector<fs::path> Candidates(const char* name) {
-  const fs::path cwd = os::CurrentDirectory();
-  std::vector<fs::path> c = {cwd / name, cwd / "xray" / name, cwd / "windows" / "xray" / name,
-                             cwd.parent_path() / "xray" / name};
-  if (const fs::path exe = os::ModuleFilePath(); !exe.empty()) {
-    const fs::path dir = exe.parent_path();
-    const fs::path assets = dir / "data" / "flutter_assets";
-    c.insert(c.end(), {dir / name, dir / "xray" / name, assets / name, assets / "xray" / name,
-                       assets / "windows" / "xray" / name});
-  }
-  return c;
-}
-
 std::optional<fs::path> Search(const char* name, const char* label) {
-  for (const auto& candidate : Candidates(name)) {
+  for (const auto& candidate : ComponentCandidates(os::CurrentDirectory(), os::ModuleFilePath(), name)) {
     if (!IsRegularFileCandidate(candidate, kLogPrefix)) continue;
     std::cerr << "VpnService: using " << label << " at " << candidate << std::endl;
     return candidate;
@@ -38,6 +26,18 @@ std::optional<fs::path> Search(const char* name, const char* label) {
 }
 
 }  // namespace
+
+std::vector<fs::path> ComponentCandidates(const fs::path& cwd, const fs::path& exe, const char* name) {
+  std::vector<fs::path> c = {cwd / name, cwd / "xray" / name, cwd / "windows" / "xray" / name,
+                             cwd.parent_path() / "xray" / name};
+  if (!exe.empty()) {
+    const fs::path dir = exe.parent_path();
+    const fs::path assets = dir / "data" / "flutter_assets";
+    c.insert(c.end(), {dir / name, dir / "xray" / name, assets / name, assets / "xray" / name,
+                       assets / "windows" / "xray" / name});
+  }
+  return c;
+}
 
 std::optional<fs::path> VpnService::FindXrayExecutable() const { return Search(core::kXrayExe, "xray"); }
 

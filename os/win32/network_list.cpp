@@ -15,10 +15,14 @@ ComScope::~ComScope() {
   if (uninitialize_) ::CoUninitialize();
 }
 
+// Each network keeps its manager alive: some implementations (Wine's) free a network's state
+// together with the manager.
 struct NlmNetwork::Impl {
+  INetworkListManager* manager = nullptr;
   INetwork* network = nullptr;
   ~Impl() {
     if (network) network->Release();
+    if (manager) manager->Release();
   }
 };
 
@@ -56,6 +60,8 @@ bool EnumerateNetworks(std::vector<NlmNetwork>* out) {
     ULONG fetched = 0;
     while (networks->Next(1, &n, &fetched) == S_OK && fetched == 1) {
       auto impl = std::make_unique<NlmNetwork::Impl>();
+      manager->AddRef();
+      impl->manager = manager;
       impl->network = n;
       out->emplace_back(std::move(impl));
     }

@@ -35,9 +35,14 @@ void MachineTest::SetUp() {
   fs::create_directories(root_);
   os::SetEnv("TAVREL_SIMHOST", (root_ / "simhost").string());  // Windows itself ignores it
   RemoveLogs();
+  cwd_ = root_ / "cwd";
+  fs::create_directories(cwd_);
+  old_cwd_ = fs::current_path();
+  fs::current_path(cwd_);
 }
 
 void MachineTest::TearDown() {
+  fs::current_path(old_cwd_);
   RemoveLogs();
   std::error_code ec;
   fs::remove_all(root_, ec);
@@ -61,6 +66,19 @@ std::vector<std::string> MachineTest::LogLines() const {
     start = end + 2;
   }
   return lines;
+}
+
+std::string MachineTest::LogText() const {
+  std::string all;
+  for (const auto& l : LogLines()) all += l.substr(20) + "\n";
+  return all;
+}
+
+fs::path MachineTest::Touch(const fs::path& relative, const std::string& content) const {
+  const fs::path p = cwd_ / relative;
+  fs::create_directories(p.parent_path());
+  WriteFileBytes(p, content);
+  return p;
 }
 
 std::string ReadFileBytes(const fs::path& path) {

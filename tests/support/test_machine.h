@@ -8,7 +8,8 @@
 
 namespace tavrel::test {
 
-// Gives each test its own simulated machine folder (Linux) and a clean tunnel log (both targets).
+// Gives each test its own simulated machine folder (Linux), a clean tunnel log and a private
+// current directory (both targets).
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override;
@@ -19,8 +20,16 @@ class MachineTest : public ::testing::Test {
   // The current log split into lines at CR LF; the bytes must end with CR LF.
   std::vector<std::string> LogLines() const;
   std::string LogBytes() const;
+  // The log without time stamps, one line each.
+  std::string LogText() const;
+  // Creates a file (and its folders) below the test's private current directory.
+  std::filesystem::path Touch(const std::filesystem::path& relative, const std::string& content = "x") const;
 
   std::filesystem::path root_;
+  std::filesystem::path cwd_;
+
+ private:
+  std::filesystem::path old_cwd_;
 };
 
 std::string ReadFileBytes(const std::filesystem::path& path);

@@ -10,14 +10,7 @@ namespace {
 
 using test::HelperCommand;
 
-class RunHiddenCommandTest : public test::MachineTest {
- protected:
-  std::string LogText() {
-    std::string all;
-    for (const auto& l : LogLines()) all += l.substr(20) + "\n";  // drop the time stamp
-    return all;
-  }
-};
+using RunHiddenCommandTest = test::MachineTest;
 
 TEST_F(RunHiddenCommandTest, ExitCodesAndFailureLogging) {
   struct Row {

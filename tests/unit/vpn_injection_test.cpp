@@ -30,11 +30,6 @@ class VpnInjectionTest : public test::MachineTest {
     stderr_ = testing::internal::GetCapturedStderr();
     return r;
   }
-  std::string LogText() {
-    std::string all;
-    for (const auto& l : LogLines()) all += l.substr(20) + "\n";
-    return all;
-  }
   std::string stderr_;
 };
 
