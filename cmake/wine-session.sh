@@ -7,6 +7,7 @@ export WINEPREFIX WINEDEBUG=-all
 case "$1" in
   start)
     wineserver -k 2>/dev/null || true
+    mkdir -p "$WINEPREFIX"  # the server starts inside the prefix
     # A persistent server first, so wineboot and every test reuse it. Its output goes nowhere:
     # ctest waits for every holder of its output pipe.
     wineserver -p </dev/null >/dev/null 2>&1

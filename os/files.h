@@ -21,4 +21,8 @@ bool MoveFileTo(const std::filesystem::path& from, const std::filesystem::path& 
 // writes the bytes in one call and closes. False when the file cannot be opened or written.
 bool AppendToSharedFile(const std::filesystem::path& path, std::string_view bytes);
 
+// Creates or truncates a file readable by its owner only (on Windows it keeps the folder's
+// inherited ACL) and writes the bytes unchanged.
+bool WritePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace tavrel::os

@@ -5,11 +5,29 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$(nproc)" --target tavrelctl tavrel_tunnel
+cmake --build --preset linux -j "$(nproc)" --target tavrelctl tavrel_tunnel tavrel-simhost
 
 export TAVREL_SIMHOST="$PWD/build/demo-simhost"
 rm -rf "$TAVREL_SIMHOST"
 ctl=build/linux/bin/tavrelctl
+sim=build/linux/bin/tavrel-simhost
+
+echo "--- a simulated machine with adapters left over from earlier runs"
+"$sim" init --leftover-devices >/dev/null
+"$sim" show
+
+config="$TAVREL_SIMHOST/demo-config.json"
+cat >"$config" <<'JSON'
+{"tavrelMeta": {"panelHost": "panel.example.com", "bypassSubnets": ["192.168.0.0/16"], "shareProxyPorts": [8080]},
+ "log": {"loglevel": "warning"},
+ "inbounds": [{"tag": "socks-in", "port": 10808, "listen": "127.0.0.1", "protocol": "socks"}],
+ "outbounds": [{"tag": "proxy", "protocol": "vless",
+   "settings": {"vnext": [{"address": "vpn.example.net", "port": 443, "users": [{"id": "00000000-0000-4000-8000-000000000000"}]}]}},
+  {"tag": "direct", "protocol": "freedom"}]}
+JSON
+echo "--- what the engine reads out of a configuration"
+"$ctl" config inspect "$config" 2>/dev/null
+echo "--- the hidden command runner"
 
 log=$("$ctl" log "demo: started")
 "$ctl" run 5000 "echo hello from the hidden runner" || true

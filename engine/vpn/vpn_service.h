@@ -40,7 +40,25 @@ class VpnService {
   const std::filesystem::path& xray_path() const { return xray_path_; }
   const std::filesystem::path& tun2socks_path() const { return tun2socks_path_; }
 
+  // Core process supervision.
+  bool WriteTempConfig(const std::string& config, std::filesystem::path* path);
+  bool ValidateConfig(const std::string& config_path);
+  bool LaunchXray(const std::string& config_path);
+  bool LaunchTun2Socks(uint16_t socks_port);
+  bool WaitForAdapter(uint32_t timeout_ms);
+  bool SleepWhileRunning(uint32_t duration_ms);
+  static void KillStrayCoreProcesses();
+
  private:
+  friend class VpnServiceTestPeer;
+
+  enum class Core { kXray, kTun2Socks };
+  // The child records are replaced by the connect thread and released by Stop on another thread;
+  // they are only touched under process_mutex_.
+  // Empty when there is no record, else whether its process runs.
+  std::optional<bool> CoreRunning(Core core);
+  std::unique_ptr<ChildProcess> SwapCore(Core core, std::unique_ptr<ChildProcess> next);
+
   std::atomic<bool> running_{false};
   std::atomic<bool> tunnel_ready_{false};
   std::atomic<bool> stopping_{false};
@@ -68,6 +86,7 @@ class VpnService {
   std::string api_address_ = kVpnApiAddress;
   std::atomic<uint16_t> socks_port_{0};
   std::vector<SavedDnsSetting> saved_dns_settings_;
+  std::mutex process_mutex_;
 };
 
 }  // namespace tavrel

@@ -1,9 +1,24 @@
 #include "os/ip_helper.h"
 
+#include <fstream>
+
 #include "os/linux/simhost/store.h"
 #include "os/text_encoding.h"
 
 namespace tavrel::os {
+
+namespace {
+
+// An attached process that has ended (or is only a zombie) leaves its adapter down.
+bool ProcessAlive(int32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+}  // namespace
 
 uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out) {
   out->clear();
@@ -16,7 +31,7 @@ uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddr
     r.if_index = a.if_index;
     r.luid = a.luid;
     r.if_type = a.type;
-    r.up = a.up;
+    r.up = a.up && (a.owner_pid == 0 || ProcessAlive(a.owner_pid));
     r.dhcp_enabled = a.dhcp;
     for (const auto& ip : a.ipv4) r.ipv4_addresses.push_back(ip.substr(0, ip.find('/')));
     if (!query.skip_dns_servers) r.dns_servers = a.dns_servers;

@@ -31,4 +31,12 @@ bool AppendToSharedFile(const fs::path& path, std::string_view bytes) {
   return ok && written == bytes.size();
 }
 
+bool WritePrivateFile(const fs::path& path, std::string_view bytes) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  return ::CloseHandle(h) && ok && written == bytes.size();
+}
+
 }  // namespace tavrel::os

@@ -28,6 +28,7 @@ struct Adapter {
   std::vector<std::string> dns_servers;
   std::string instance_id;  // the device record it belongs to
   std::string wintun_guid;  // set for WinTUN adapters
+  int32_t owner_pid = 0;    // the process attached to a WinTUN adapter; down once it is gone
 };
 
 struct Device {

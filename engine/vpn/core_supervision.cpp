@@ -1,0 +1,189 @@
+// Starting and watching xray.exe and tun2socks.exe.
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "engine/protection/wintun_holder.h"
+#include "engine/tunnel_log.h"
+#include "engine/vpn/core_commands.h"
+#include "engine/vpn/output_pumps.h"
+#include "engine/vpn/vpn_service.h"
+#include "os/files.h"
+#include "os/paths.h"
+#include "os/process_snapshot.h"
+#include "os/win_constants.h"
+
+namespace tavrel {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct PipeMessages {
+  const char* stdout_failed;
+  const char* stderr_failed;
+};
+
+// Starts a child hidden with its output on two pipes. Returns 0 or the Windows error.
+uint32_t StartWithPipes(const std::string& command_line, const fs::path& dir, const PipeMessages& messages,
+                        ChildProcess* child) {
+  os::Handle out_write, err_write;
+  if (!os::CreateOutputPipe(&child->stdout_read, &out_write)) std::cerr << messages.stdout_failed << std::endl;
+  if (!os::CreateOutputPipe(&child->stderr_read, &err_write)) std::cerr << messages.stderr_failed << std::endl;
+  os::ProcessOptions options;
+  options.working_directory = dir;
+  options.inherit_handles = true;
+  options.stdout_handle = out_write.Valid() ? &out_write : nullptr;
+  options.stderr_handle = err_write.Valid() ? &err_write : nullptr;
+  const uint32_t error = os::CreateHiddenProcess(command_line, options, &child->process);
+  if (error != 0) {
+    child->stdout_read.Close();
+    child->stderr_read.Close();
+  }
+  return error;  // the write ends close here, so the pipes break when the child ends
+}
+
+std::string Lower(std::wstring text) {
+  for (auto& c : text) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+  return fs::path(text).string();
+}
+
+}  // namespace
+
+std::optional<bool> VpnService::CoreRunning(Core core) {
+  std::lock_guard lock(process_mutex_);
+  auto& record = core == Core::kXray ? xray_process_ : tun2socks_process_;
+  if (!record) return std::nullopt;
+  return record->IsRunning();
+}
+
+std::unique_ptr<ChildProcess> VpnService::SwapCore(Core core, std::unique_ptr<ChildProcess> next) {
+  std::lock_guard lock(process_mutex_);
+  auto& record = core == Core::kXray ? xray_process_ : tun2socks_process_;
+  std::swap(record, next);
+  return next;
+}
+
+bool VpnService::WriteTempConfig(const std::string& config, fs::path* path) {
+  try {
+    const fs::path temp = os::TempDirectory();
+    if (temp.empty()) return false;
+    const fs::path dir = temp / "mirelo_vpn";
+    fs::create_directories(dir);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
+    *path = dir / ("vpn_config_" + std::to_string(ms) + ".json");
+    // It holds the user's credentials: readable by the owner only.
+    return os::WritePrivateFile(*path, config);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool VpnService::ValidateConfig(const std::string& config_path) {
+  if (xray_path_.empty()) return false;
+  os::ProcessOptions options;
+  options.working_directory = xray_path_.parent_path();
+  os::Process process;
+  if (os::CreateHiddenProcess(core::XrayValidateCommand(xray_path_.string(), config_path), options, &process) != 0) {
+    std::cerr << "VPN Service: Could not run xray config validation" << std::endl;
+    return false;
+  }
+  process.Wait(os::kInfinite);
+  uint32_t code = 1;
+  if (!process.ExitCode(&code)) code = 1;
+  process.Close();
+  if (code == 0) return true;
+  std::cerr << "VPN Service: Xray config validation failed (exit " << code << ")" << std::endl;
+  TunnelLog("Xray config validation failed (exit " + std::to_string(code) + ")");
+  return false;
+}
+
+bool VpnService::LaunchXray(const std::string& config_path) {
+  if (auto old = SwapCore(Core::kXray, std::make_unique<ChildProcess>())) old->Release();
+  auto child = std::make_unique<ChildProcess>();
+  const uint32_t error = StartWithPipes(core::XrayRunCommand(xray_path_.string(), config_path),
+                                        xray_path_.parent_path(),
+                                        {"VPN Service: Failed to create Xray stdout pipe",
+                                         "VPN Service: Failed to create Xray stderr pipe"},
+                                        child.get());
+  if (error != 0) return false;
+  StartXrayOutputPump(std::move(child->stdout_read), "stdout");
+  StartXrayOutputPump(std::move(child->stderr_read), "stderr");
+  SwapCore(Core::kXray, std::move(child));
+  return true;
+}
+
+bool VpnService::LaunchTun2Socks(uint16_t socks_port) {
+  if (auto old = SwapCore(Core::kTun2Socks, std::make_unique<ChildProcess>())) old->Release();
+  const std::string command = core::Tun2SocksCommand(tun2socks_path_.string(), socks_port);
+  std::cerr << "VPN Service: Starting Tun2Socks with command: " << command << std::endl;
+  auto child = std::make_unique<ChildProcess>();
+  const uint32_t error = StartWithPipes(
+      command, tun2socks_path_.parent_path(),
+      {"VPN Service: Failed to create stdout pipe", "VPN Service: Failed to create stderr pipe"}, child.get());
+  if (error != 0) {
+    std::cerr << "VPN Service: Failed to launch tun2socks. Error code: " << error << std::endl
+              << "VPN Service: Make sure the application is running as Administrator!" << std::endl;
+    return false;
+  }
+  std::cerr << "VPN Service: Tun2Socks process started successfully (PID: " << child->process.Id() << ")"
+            << std::endl;
+  StartTun2SocksOutputPump(std::move(child->stdout_read), "stdout");
+  StartTun2SocksOutputPump(std::move(child->stderr_read), "stderr");
+  SwapCore(Core::kTun2Socks, std::move(child));
+  return true;
+}
+
+bool VpnService::SleepWhileRunning(uint32_t duration_ms) {
+  uint32_t elapsed = 0;
+  while (elapsed < duration_ms && running_) {
+    const auto step = std::chrono::milliseconds(std::min<uint32_t>(100, duration_ms - elapsed));
+    const auto until = Clock::now() + step;
+    std::this_thread::sleep_until(until);
+    elapsed += 100;
+  }
+  return running_;
+}
+
+bool VpnService::WaitForAdapter(uint32_t timeout_ms) {
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (Clock::now() < deadline) {
+    if (!running_) return false;
+    if (CoreRunning(Core::kXray) == false) {
+      std::cerr << "VPN Service: Xray exited before Tavrel adapter appeared" << std::endl;
+      return false;
+    }
+    if (CoreRunning(Core::kTun2Socks) == false) {
+      std::cerr << "VPN Service: Tun2Socks exited before Tavrel adapter appeared" << std::endl;
+      return false;
+    }
+    if (!WintunHolder::FindTunnelAdapterName().empty()) return true;
+    // 200 ms between looks, in steps that notice a stop.
+    for (int i = 0; i < 4 && running_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return !WintunHolder::FindTunnelAdapterName().empty() && CoreRunning(Core::kTun2Socks) == true;
+}
+
+void VpnService::KillStrayCoreProcesses() {
+  const fs::path exe = os::ModuleFilePath();
+  if (exe.empty()) return;
+  const std::wstring full = exe.wstring();
+  const size_t sep = full.find_last_of(L"\\/");
+  if (sep == std::wstring::npos) return;
+  const std::string folder = Lower(full.substr(0, sep + 1));
+  std::vector<os::ProcessEntry> processes;
+  if (!os::SnapshotProcesses(&processes)) return;
+  for (const auto& p : processes) {
+    const std::string name = Lower(p.exe_name);
+    if (name != "xray.exe" && name != "tun2socks.exe") continue;
+    const fs::path image = os::ProcessImagePath(p.pid);
+    if (image.empty()) continue;
+    if (Lower(image.wstring()).rfind(folder, 0) == 0) os::TerminateProcessById(p.pid, 0);
+  }
+}
+
+}  // namespace tavrel

@@ -1,0 +1,220 @@
+// A stand-in for xray.exe: the command lines the engine uses, a real SOCKS5 inbound that forwards
+// directly, and a statistics API that counts the bytes it forwards. Switches (environment or a
+// "__fake" object in the configuration): fail_validation, exit_after_ms, hang_statsquery,
+// output_bytes.
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <poll.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fakes/socket_util.h"
+
+namespace {
+
+using nlohmann::json;
+
+std::mutex g_stats_mutex;
+std::map<std::string, int64_t> g_stats;
+
+void Count(const std::string& name, int64_t bytes) {
+  std::lock_guard lock(g_stats_mutex);
+  g_stats[name] += bytes;
+}
+
+std::string Switch(const json& config, const char* name) {
+  const std::string env_name = std::string("FAKE_XRAY_") + name;
+  if (const char* v = std::getenv(env_name.c_str())) return v;
+  if (config.contains("__fake") && config["__fake"].contains(name)) return config["__fake"][name].dump();
+  return "";
+}
+
+bool ReadConfig(const std::string& path, json* out, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return *error = "open " + path + ": no such file", false;
+  try {
+    *out = json::parse(in);
+  } catch (const std::exception& e) {
+    return *error = e.what(), false;
+  }
+  return true;
+}
+
+// Relays both ways until either side closes, counting what passes.
+void Relay(int client, int target, const std::string& inbound, const std::string& outbound) {
+  pollfd fds[2] = {{client, POLLIN, 0}, {target, POLLIN, 0}};
+  char buf[16384];
+  while (::poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t n = ::recv(fds[i].fd, buf, sizeof(buf), 0);
+      if (n <= 0 || !fake::WriteAll(fds[1 - i].fd, buf, static_cast<size_t>(n))) return;
+      const char* dir = i == 0 ? "uplink" : "downlink";
+      Count("inbound>>>" + inbound + ">>>traffic>>>" + dir, n);
+      Count("outbound>>>" + outbound + ">>>traffic>>>" + dir, n);
+    }
+  }
+}
+
+void ServeSocks(int client, std::string inbound, std::string outbound) {
+  unsigned char head[2], req[4];
+  std::string host;
+  uint16_t port = 0;
+  if (fake::ReadExact(client, head, 2) && head[0] == 5) {
+    std::vector<unsigned char> methods(head[1]);
+    const unsigned char ok[2] = {5, 0};
+    if (fake::ReadExact(client, methods.data(), methods.size()) && fake::WriteAll(client, ok, 2) &&
+        fake::ReadExact(client, req, 4) && req[1] == 1) {
+      if (req[3] == 1) {
+        unsigned char a[4];
+        if (fake::ReadExact(client, a, 4))
+          host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+      } else if (req[3] == 3) {
+        unsigned char len = 0;
+        if (fake::ReadExact(client, &len, 1)) {
+          host.resize(len);
+          fake::ReadExact(client, host.data(), len);
+        }
+      }
+      unsigned char p[2];
+      if (!host.empty() && fake::ReadExact(client, p, 2)) port = static_cast<uint16_t>(p[0] << 8 | p[1]);
+    }
+  }
+  const int target = host.empty() ? -1 : fake::ConnectTo(host, port, 3000);
+  const unsigned char reply[10] = {5, static_cast<unsigned char>(target < 0 ? 5 : 0), 0, 1, 0, 0, 0, 0, 0, 0};
+  if (!host.empty()) fake::WriteAll(client, reply, sizeof(reply));
+  if (target >= 0) {
+    Relay(client, target, inbound, outbound);
+    ::close(target);
+  }
+  ::close(client);
+}
+
+std::string StatsText() {
+  std::lock_guard lock(g_stats_mutex);
+  std::string out = "{\n    \"stat\": [";
+  bool first = true;
+  for (const auto& [name, value] : g_stats) {
+    out += first ? "\n" : ",\n";
+    out += "        {\n            \"name\": \"" + name + "\",\n            \"value\": " + std::to_string(value) +
+           "\n        }";
+    first = false;
+  }
+  return out + "\n    ]\n}\n";
+}
+
+void AcceptLoop(int listener, std::function<void(int)> serve) {
+  while (true) {
+    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) continue;
+    std::thread(serve, client).detach();
+  }
+}
+
+int RunCore(const std::string& path) {
+  json config;
+  std::string error;
+  if (!ReadConfig(path, &config, &error)) {
+    std::cerr << "Failed to start: " << error << std::endl;
+    return 23;
+  }
+  std::string outbound = "direct";
+  if (config.contains("outbounds") && !config["outbounds"].empty()) outbound = config["outbounds"][0].value("tag", "direct");
+  std::vector<std::thread> loops;
+  for (const auto& in : config.value("inbounds", json::array())) {
+    const std::string protocol = in.value("protocol", ""), tag = in.value("tag", protocol);
+    const uint16_t port = in.value("port", 0);
+    const bool api = tag == "api" && protocol == "dokodemo-door";
+    if (protocol != "socks" && !api) continue;
+    const int fd = fake::Listen("127.0.0.1", port);
+    if (fd < 0) {
+      std::cerr << "Failed to start: listen tcp 127.0.0.1:" << port << ": bind: address already in use" << std::endl;
+      return 23;
+    }
+    if (api)
+      loops.emplace_back(AcceptLoop, fd, [](int c) { fake::WriteAll(c, StatsText().data(), StatsText().size()), ::close(c); });
+    else
+      loops.emplace_back(AcceptLoop, fd, [tag, outbound](int c) { ServeSocks(c, tag, outbound); });
+  }
+  if (config.contains("api") && config["api"].contains("listen")) {
+    std::string host;
+    uint16_t port = 0;
+    if (fake::SplitHostPort(config["api"]["listen"].get<std::string>(), &host, &port)) {
+      const int fd = fake::Listen(host, port);
+      if (fd >= 0) loops.emplace_back(AcceptLoop, fd, [](int c) { fake::WriteAll(c, StatsText().data(), StatsText().size()), ::close(c); });
+    }
+  }
+  std::cout << "Xray 1.8.24 (fake core) started" << std::endl;
+  std::cerr << "[Warning] core: Xray 1.8.24 started" << std::endl;
+  if (auto bytes = Switch(config, "output_bytes"); !bytes.empty()) std::cout << std::string(std::stoul(bytes), 'o') << std::flush;
+  if (auto ms = Switch(config, "exit_after_ms"); !ms.empty()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(ms)));
+    std::_Exit(1);
+  }
+  for (auto& t : loops) t.join();  // runs until killed
+  return 0;
+}
+
+int Validate(const std::string& path) {
+  json config;
+  std::string error;
+  if (!ReadConfig(path, &config, &error)) {
+    std::cerr << "Failed to load config: " << error << std::endl;
+    return 23;
+  }
+  if (!Switch(config, "fail_validation").empty() || !config.is_object() || !config.contains("outbounds")) {
+    std::cerr << "Failed to build config: no outbounds" << std::endl;
+    return 23;
+  }
+  std::cout << "Configuration OK." << std::endl;
+  return 0;
+}
+
+int StatsQuery(const std::string& address) {
+  if (std::getenv("FAKE_XRAY_HANG_STATSQUERY")) std::this_thread::sleep_for(std::chrono::hours(1));
+  std::string host;
+  uint16_t port = 0;
+  const int fd = fake::SplitHostPort(address, &host, &port) ? fake::ConnectTo(host, port, 2000) : -1;
+  if (fd < 0) {
+    std::cerr << "failed to dial " << address << ": connection refused" << std::endl;
+    return 1;
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) std::cout.write(buf, n);
+  ::close(fd);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const std::vector<std::string> a(argv + 1, argv + argc);
+    if (a.size() == 2 && a[0] == "-config") return RunCore(a[1]);
+    if (a.size() == 4 && a[0] == "run" && a[1] == "-test" && a[2] == "-config") return Validate(a[3]);
+    if (a.size() >= 3 && a[0] == "api" && a[1] == "statsquery") {
+      if (a[2].rfind("-server=", 0) == 0) return StatsQuery(a[2].substr(8));
+      if (a[2] == "-s" && a.size() >= 4) return StatsQuery(a[3]);
+    }
+    if (a.size() == 1 && (a[0] == "version" || a[0] == "-version")) {
+      std::cout << "Xray 1.8.24 (fake core) Custom (go1.22.0 linux/amd64)\nA unified platform for anti-censorship.\n";
+      return 0;
+    }
+    std::cerr << "xray: unknown command line" << std::endl;
+    return 2;
+  } catch (const std::exception& e) {
+    std::cerr << "xray: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "engine/vpn/output_pumps.h"
+#include "engine/vpn/vpn_service.h"
+#include "os/paths.h"
+#include "os/process.h"
+#include "os/win_constants.h"
+#include "tests/support/simhost_fixture.h"
+
+namespace tavrel {
+
+class VpnServiceTestPeer {
+ public:
+  explicit VpnServiceTestPeer(VpnService& s) : s_(s) {}
+  void SetRunning(bool v) { s_.running_ = v; }
+  void SetXrayPath(const std::filesystem::path& p) { s_.xray_path_ = p; }
+  uint32_t XrayPid() { return s_.xray_process_ ? s_.xray_process_->process.Id() : 0; }
+  void KillAll() {
+    for (auto* slot : {&s_.xray_process_, &s_.tun2socks_process_})
+      if (*slot) (*slot)->Kill();
+  }
+
+ private:
+  VpnService& s_;
+};
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+bool Alive(uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  return line[line.rfind(')') + 2] != 'Z';
+}
+
+// Waits (bounded) for a condition that another process brings about.
+template <typename F>
+bool Eventually(F f) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+class CoreTest : public test::SimhostTest {
+ protected:
+  void SetUp() override {
+    SimhostTest::SetUp();
+    os::SetEnv("TMPDIR", root_.string());
+    const fs::path fakes = TAVREL_FAKES_DIR;
+    fs::create_directories(cwd_ / "xray");
+    for (const char* exe : {"xray.exe", "tun2socks.exe"}) fs::copy_file(fakes / exe, cwd_ / "xray" / exe);
+    for (const char* data : {"geoip.dat", "geosite.dat", "wintun.dll"}) Touch(fs::path("xray") / data);
+    testing::internal::CaptureStderr();
+    service_ = std::make_unique<VpnService>();
+    testing::internal::GetCapturedStderr();
+    peer_ = std::make_unique<VpnServiceTestPeer>(*service_);
+    fs::remove(LogPath());  // the adapter preparation's lines
+  }
+  void TearDown() override {
+    peer_->KillAll();
+    service_.reset();
+    os::UnsetEnv("TMPDIR");
+    SimhostTest::TearDown();
+  }
+  std::string WriteConfig(const std::string& text) {
+    fs::path p;
+    EXPECT_TRUE(service_->WriteTempConfig(text, &p));
+    return p.string();
+  }
+
+  std::unique_ptr<VpnService> service_;
+  std::unique_ptr<VpnServiceTestPeer> peer_;
+};
+
+TEST_F(CoreTest, TempConfigIsPrivateAndExact) {
+  fs::path p;
+  ASSERT_TRUE(service_->WriteTempConfig("{\"a\":\n1}", &p));
+  EXPECT_EQ(p.parent_path(), root_ / "mirelo_vpn");
+  EXPECT_EQ(p.filename().string().rfind("vpn_config_", 0), 0u);
+  EXPECT_EQ(test::ReadFileBytes(p), "{\"a\":\n1}");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CoreTest, ValidationPassFailAndNoCore) {
+  EXPECT_TRUE(service_->ValidateConfig(WriteConfig(R"({"outbounds": []})")));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(service_->ValidateConfig(WriteConfig(R"({"__fake": {"fail_validation": true}, "outbounds": []})")));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("VPN Service: Xray config validation failed (exit 23)"),
+            std::string::npos);
+  EXPECT_EQ(LogText(), "Xray config validation failed (exit 23)\n");
+  peer_->SetXrayPath(fs::path());
+  EXPECT_FALSE(service_->ValidateConfig(WriteConfig(R"({"outbounds": []})")));
+}
+
+TEST_F(CoreTest, RelaunchReplacesARunningCore) {
+  const std::string config = WriteConfig(R"({"inbounds": [], "outbounds": [{"tag": "proxy"}]})");
+  ASSERT_TRUE(service_->LaunchXray(config));
+  const uint32_t first = peer_->XrayPid();
+  ASSERT_TRUE(Alive(first));
+  ASSERT_TRUE(service_->LaunchXray(config));  // the old core gets its grace, then is terminated
+  EXPECT_FALSE(Alive(first));
+  EXPECT_NE(peer_->XrayPid(), first);
+  EXPECT_TRUE(Alive(peer_->XrayPid()));
+}
+
+TEST_F(CoreTest, Tun2SocksAttachesAndItsOutputIsLogged) {
+  peer_->SetRunning(true);
+  ASSERT_TRUE(service_->LaunchTun2Socks(10808));
+  EXPECT_TRUE(service_->WaitForAdapter(20000));
+  EXPECT_TRUE(Eventually([&] { return LogText().find("[tun2socks stdout] [INFO] [STACK] tun://Tavrel <-> "
+                                                     "socks5://127.0.0.1:10808\n") != std::string::npos; }))
+      << LogText();
+  EXPECT_TRUE(Machine().FindAdapter("Tavrel")->up);
+}
+
+TEST_F(CoreTest, WaitForAdapterEndsWhenTun2SocksDiesOrRunningClears) {
+  Change([](simhost::Machine& m) { std::erase_if(m.adapters, [](auto& a) { return a.friendly_name == "Tavrel"; }); });
+  os::SetEnv("FAKE_TUN2SOCKS_NO_ATTACH", "1");
+  os::SetEnv("FAKE_TUN2SOCKS_EXIT_AFTER_MS", "300");
+  peer_->SetRunning(true);
+  ASSERT_TRUE(service_->LaunchTun2Socks(10808));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(service_->WaitForAdapter(20000));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("VPN Service: Tun2Socks exited before Tavrel adapter appeared"),
+            std::string::npos);
+
+  peer_->SetRunning(false);
+  EXPECT_FALSE(service_->WaitForAdapter(20000));
+  os::UnsetEnv("FAKE_TUN2SOCKS_NO_ATTACH");
+  os::UnsetEnv("FAKE_TUN2SOCKS_EXIT_AFTER_MS");
+}
+
+TEST(TrimLineEnds, OnlyTrailingBreaks) {
+  EXPECT_EQ(TrimLineEnds("a\r\nb\r\n"), "a\r\nb");
+  EXPECT_EQ(TrimLineEnds("\r\n\n\r"), "");
+  EXPECT_EQ(TrimLineEnds("x"), "x");
+}
+
+TEST_F(CoreTest, StrayCoresBelowOurFolderOnly) {
+  const fs::path ours = os::ModuleFilePath().parent_path() / root_.filename() / "Sub";
+  const fs::path outside = root_ / "outside";
+  fs::create_directories(ours);
+  fs::create_directories(outside);
+  fs::copy_file(cwd_ / "xray" / "xray.exe", ours / "XRAY.EXE");
+  fs::copy_file(cwd_ / "xray" / "xray.exe", outside / "xray.exe");
+  os::SetEnv("FAKE_XRAY_HANG_STATSQUERY", "1");
+  os::Process inside_p, outside_p;
+  ASSERT_EQ(os::CreateHiddenProcess("\"" + (ours / "XRAY.EXE").string() + "\" api statsquery -server=x:1", {}, &inside_p), 0u);
+  ASSERT_EQ(os::CreateHiddenProcess("\"" + (outside / "xray.exe").string() + "\" api statsquery -server=x:1", {}, &outside_p), 0u);
+  os::UnsetEnv("FAKE_XRAY_HANG_STATSQUERY");
+
+  VpnService::KillStrayCoreProcesses();
+  EXPECT_EQ(inside_p.Wait(5000), os::WaitResult::kSignaled);
+  EXPECT_EQ(outside_p.Wait(200), os::WaitResult::kTimeout);
+  outside_p.Terminate(0);
+  fs::remove_all(ours.parent_path());
+}
+
+}  // namespace
+}  // namespace tavrel
