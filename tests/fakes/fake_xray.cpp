@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -113,6 +114,12 @@ std::string StatsText() {
   return out + "\n    ]\n}\n";
 }
 
+void ServeStats(int client) {
+  const std::string text = StatsText();
+  fake::WriteAll(client, text.data(), text.size());
+  ::close(client);
+}
+
 void AcceptLoop(int listener, std::function<void(int)> serve) {
   while (true) {
     int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -142,7 +149,7 @@ int RunCore(const std::string& path) {
       return 23;
     }
     if (api)
-      loops.emplace_back(AcceptLoop, fd, [](int c) { fake::WriteAll(c, StatsText().data(), StatsText().size()), ::close(c); });
+      loops.emplace_back(AcceptLoop, fd, ServeStats);
     else
       loops.emplace_back(AcceptLoop, fd, [tag, outbound](int c) { ServeSocks(c, tag, outbound); });
   }
@@ -151,7 +158,7 @@ int RunCore(const std::string& path) {
     uint16_t port = 0;
     if (fake::SplitHostPort(config["api"]["listen"].get<std::string>(), &host, &port)) {
       const int fd = fake::Listen(host, port);
-      if (fd >= 0) loops.emplace_back(AcceptLoop, fd, [](int c) { fake::WriteAll(c, StatsText().data(), StatsText().size()), ::close(c); });
+      if (fd >= 0) loops.emplace_back(AcceptLoop, fd, ServeStats);
     }
   }
   std::cout << "Xray 1.8.24 (fake core) started" << std::endl;
@@ -161,8 +168,9 @@ int RunCore(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(ms)));
     std::_Exit(1);
   }
-  for (auto& t : loops) t.join();  // runs until killed
-  return 0;
+  for (auto& t : loops) t.detach();
+  while (true) ::pause();  // a core runs until it is killed
+
 }
 
 int Validate(const std::string& path) {

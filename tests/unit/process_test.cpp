@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "os/process_snapshot.h"
 #include "os/win_constants.h"
 #include "tests/support/test_machine.h"
 
@@ -76,6 +79,27 @@ TEST(Process, WorkingDirectoryIsApplied) {
   const std::string out = ReadAll(r);
   p.Wait(kInfinite);
   EXPECT_NE(out.find(std::filesystem::temp_directory_path().filename().string()), std::string::npos) << out;
+}
+
+}  // namespace
+}  // namespace tavrel::os
+
+namespace tavrel::os {
+namespace {
+
+TEST(ProcessSnapshot, FindsImageAndTerminatesById) {
+  Process p;
+  ASSERT_EQ(CreateHiddenProcess(test::HelperCommand() + " sleep 20000", {}, &p), 0u);
+  std::vector<ProcessEntry> all;
+  ASSERT_TRUE(SnapshotProcesses(&all));
+  const auto it = std::find_if(all.begin(), all.end(), [&](const ProcessEntry& e) { return e.pid == p.Id(); });
+  ASSERT_NE(it, all.end());
+  EXPECT_NE(it->exe_name.find(L"tavrel_testhelper"), std::wstring::npos);
+  const std::filesystem::path image = ProcessImagePath(p.Id());
+  EXPECT_EQ(image.filename().string().rfind("tavrel_testhelper", 0), 0u) << image;
+  EXPECT_TRUE(TerminateProcessById(p.Id(), 0));
+  EXPECT_EQ(p.Wait(5000), WaitResult::kSignaled);
+  EXPECT_TRUE(ProcessImagePath(0xFFFFFFF0u).empty());
 }
 
 }  // namespace
