@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "os/linux/simhost_dir.h"
+#include "os/linux/simhost/folders.h"
 
 namespace tavrel::os {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "os/linux/command_line.h"
-#include "os/linux/simhost_dir.h"
+#include "os/linux/simhost/folders.h"
 #include "os/paths.h"
 #include "os/win_constants.h"
 

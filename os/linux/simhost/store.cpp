@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "os/linux/simhost_dir.h"
+#include "os/linux/simhost/folders.h"
 
 namespace tavrel::simhost {
 
