@@ -3,6 +3,7 @@
 # simulated Windows machine in build/demo-simhost.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target tavrelctl tavrel_tunnel tavrel-simhost
@@ -12,9 +13,16 @@ rm -rf "$TAVREL_SIMHOST"
 ctl=build/linux/bin/tavrelctl
 sim=build/linux/bin/tavrel-simhost
 
+log=$("$ctl" log "demo: started")
 echo "--- a simulated machine with adapters left over from earlier runs"
 "$sim" init --leftover-devices >/dev/null
 "$sim" show
+
+echo "--- the engine's start-up: leftovers purged, the persistent adapter made, its profile named"
+mkdir -p "$TAVREL_SIMHOST/app/xray" && : >"$TAVREL_SIMHOST/app/xray/wintun.dll"
+(cd "$TAVREL_SIMHOST/app" && "$root/$ctl" adapter prepare)
+# As with WinTUN itself, the adapter goes away when the process that created it ends; the log below
+# tells what happened.
 
 config="$TAVREL_SIMHOST/demo-config.json"
 cat >"$config" <<'JSON'
@@ -29,7 +37,6 @@ echo "--- what the engine reads out of a configuration"
 "$ctl" config inspect "$config" 2>/dev/null
 echo "--- the hidden command runner"
 
-log=$("$ctl" log "demo: started")
 "$ctl" run 5000 "echo hello from the hidden runner" || true
 "$ctl" run 5000 "exit 3" || true
 "$ctl" run 300 "sleep 2" || true

@@ -20,4 +20,8 @@ int RunRunCommand(const std::vector<std::string>& args, std::ostream& out, std::
 // without printing for wrong usage; the dispatcher prints the usage text.
 int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// "adapter prepare": the purge of leftover adapters, the persistent adapter and its profile name,
+// as the engine does when it starts.
+int RunAdapterCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrel::ctl
