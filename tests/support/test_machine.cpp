@@ -6,6 +6,8 @@
 
 #include "engine/tunnel_log.h"
 #include "os/paths.h"
+#include "os/process.h"
+#include "os/win_constants.h"
 
 namespace tavrel::test {
 
@@ -100,6 +102,27 @@ std::string HelperCommand() {
   const char* name = "tavrel_testhelper";
 #endif
   return "\"" + (os::ModuleFilePath().parent_path() / name).string() + "\"";
+}
+
+std::string RunCapturingStdout(const std::string& command_line, uint32_t* exit_code) {
+  os::PipeReader r;
+  os::Handle w;
+  EXPECT_TRUE(os::CreateOutputPipe(&r, &w));
+  os::ProcessOptions options;
+  options.inherit_handles = true;
+  options.stdout_handle = &w;
+  os::Process p;
+  EXPECT_EQ(os::CreateHiddenProcess(command_line, options, &p), 0u) << command_line;
+  w.Close();
+  std::string out;
+  char buf[4096];
+  size_t got = 0;
+  while (r.Read(buf, sizeof(buf), &got)) out.append(buf, got);
+  p.Wait(os::kInfinite);
+  uint32_t code = 0xFFFFFFFFu;
+  p.ExitCode(&code);
+  if (exit_code) *exit_code = code;
+  return out;
 }
 
 }  // namespace tavrel::test

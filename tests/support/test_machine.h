@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -37,5 +38,8 @@ void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes)
 
 // The quoted path of the test helper program, ready to start a command line.
 std::string HelperCommand();
+
+// Starts a command line hidden, collects its standard output until it ends, and gives its exit code.
+std::string RunCapturingStdout(const std::string& command_line, uint32_t* exit_code = nullptr);
 
 }  // namespace tavrel::test

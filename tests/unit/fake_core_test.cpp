@@ -31,23 +31,6 @@ uint16_t FreePort() {
   return ntohs(a.sin_port);
 }
 
-std::string RunToEnd(const std::string& command_line) {
-  os::PipeReader r;
-  os::Handle w;
-  EXPECT_TRUE(os::CreateOutputPipe(&r, &w));
-  os::ProcessOptions o;
-  o.stdout_handle = &w;
-  os::Process p;
-  EXPECT_EQ(os::CreateHiddenProcess(command_line, o, &p), 0u);
-  w.Close();
-  std::string out;
-  char buf[4096];
-  size_t got = 0;
-  while (r.Read(buf, sizeof(buf), &got)) out.append(buf, got);
-  p.Wait(os::kInfinite);
-  return out;
-}
-
 using FakeCoreTest = test::MachineTest;
 
 TEST_F(FakeCoreTest, SocksTrafficIsCountedAndQueried) {
@@ -94,7 +77,7 @@ TEST_F(FakeCoreTest, SocksTrafficIsCountedAndQueried) {
   server.join();
   ::close(echo);
 
-  const std::string out = RunToEnd("\"" + xray + "\" api statsquery -server=127.0.0.1:" + std::to_string(api));
+  const std::string out = test::RunCapturingStdout("\"" + xray + "\" api statsquery -server=127.0.0.1:" + std::to_string(api));
   EXPECT_EQ(ParseVpnStatsOutput(out), (TrafficTotals{5, 5})) << out;
   core.Terminate(0);
   core.Wait(5000);

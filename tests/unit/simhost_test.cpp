@@ -76,21 +76,8 @@ TEST_F(SimhostTest, RegistryValuesRoundTrip) {
 TEST_F(SimhostTest, CliInitShowAndDiff) {
   const fs::path cli = os::ModuleFilePath().parent_path() / "tavrel-simhost";
   auto run = [&](const std::string& args, std::string* out) {
-    os::PipeReader r;
-    os::Handle w;
-    EXPECT_TRUE(os::CreateOutputPipe(&r, &w));
-    os::ProcessOptions o;
-    o.stdout_handle = &w;
-    os::Process p;
-    EXPECT_EQ(os::CreateHiddenProcess("\"" + cli.string() + "\" " + args, o, &p), 0u);
-    w.Close();
-    char buf[4096];
-    size_t got = 0;
-    out->clear();
-    while (r.Read(buf, sizeof(buf), &got)) out->append(buf, got);
-    p.Wait(os::kInfinite);
-    uint32_t code = 99;
-    p.ExitCode(&code);
+    uint32_t code = 0;
+    *out = test::RunCapturingStdout("\"" + cli.string() + "\" " + args, &code);
     return code;
   };
   std::string out;
