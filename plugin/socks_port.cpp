@@ -8,8 +8,8 @@
 namespace tavrel {
 
 uint16_t ExtractSocksPort(const std::string& config) {
-  static const Regex tagged(R"re("tag"\s*:\s*"(?:in_proxy|socks-in|socks)"[\s\S]*?"port"\s*:\s*(\d+))re");
-  static const Regex protocol(R"re("protocol"\s*:\s*"socks"[\s\S]{0,500}?"port"\s*:\s*(\d+))re");
+  static const Regex tagged(kTaggedSocksPortPattern);
+  static const Regex protocol(kSocksProtocolPortPattern);
   RegexMatch m;
   std::string error;
   bool found = tagged.Search(config, &m, &error);

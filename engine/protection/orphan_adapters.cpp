@@ -4,6 +4,7 @@
 
 #include "engine/protection/tunnel_adapter_name.h"
 #include "engine/protection/wintun_holder.h"
+#include "engine/text/text_scan.h"
 #include "engine/tunnel_log.h"
 #include "os/text_encoding.h"
 
@@ -11,17 +12,9 @@ namespace tavrel {
 
 namespace {
 
-wchar_t FoldAsciiCase(wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
-
 // Substring test that ignores the case of A to Z only.
 bool ContainsIgnoringAsciiCase(const std::wstring& text, const std::wstring& part) {
-  if (part.size() > text.size()) return false;
-  for (size_t i = 0; i + part.size() <= text.size(); ++i) {
-    size_t k = 0;
-    while (k < part.size() && FoldAsciiCase(text[i + k]) == FoldAsciiCase(part[k])) ++k;
-    if (k == part.size()) return true;
-  }
-  return false;
+  return text::AsciiLower(text).find(text::AsciiLower(part)) != std::wstring::npos;
 }
 
 }  // namespace

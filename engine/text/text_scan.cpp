@@ -47,6 +47,12 @@ bool IsIpv4Text(std::string_view s) {
   }
 }
 
+std::wstring AsciiLower(std::wstring text) {
+  for (auto& c : text)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return text;
+}
+
 std::string BaseName(const std::string& path) {
   const size_t sep = path.find_last_of("\\/");
   return sep == std::string::npos ? path : path.substr(sep + 1);

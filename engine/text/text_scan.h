@@ -18,6 +18,9 @@ std::optional<int64_t> ParseInt64(std::string_view s);
 // "^\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}$" as a whole: four groups of one to three digits.
 bool IsIpv4Text(std::string_view s);
 
+// A to Z lowered, every other character kept (how Windows compares these names and paths here).
+std::wstring AsciiLower(std::wstring text);
+
 // The part after the last backslash or slash; the whole text when it has neither.
 std::string BaseName(const std::string& path);
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "engine/protection/wintun_holder.h"
+#include "engine/text/text_scan.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/core_commands.h"
 #include "engine/vpn/output_pumps.h"
@@ -43,11 +44,6 @@ uint32_t StartWithPipes(const std::string& command_line, const fs::path& dir, co
     child->stderr_read.Close();
   }
   return error;  // the write ends close here, so the pipes break when the child ends
-}
-
-std::string Lower(std::wstring text) {
-  for (auto& c : text) c = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-  return fs::path(text).string();
 }
 
 }  // namespace
@@ -174,15 +170,15 @@ void VpnService::KillStrayCoreProcesses() {
   const std::wstring full = exe.wstring();
   const size_t sep = full.find_last_of(L"\\/");
   if (sep == std::wstring::npos) return;
-  const std::string folder = Lower(full.substr(0, sep + 1));
+  const std::wstring folder = text::AsciiLower(full.substr(0, sep + 1));
   std::vector<os::ProcessEntry> processes;
   if (!os::SnapshotProcesses(&processes)) return;
   for (const auto& p : processes) {
-    const std::string name = Lower(p.exe_name);
-    if (name != "xray.exe" && name != "tun2socks.exe") continue;
+    const std::wstring name = text::AsciiLower(p.exe_name);
+    if (name != L"xray.exe" && name != L"tun2socks.exe") continue;
     const fs::path image = os::ProcessImagePath(p.pid);
     if (image.empty()) continue;
-    if (Lower(image.wstring()).rfind(folder, 0) == 0) os::TerminateProcessById(p.pid, 0);
+    if (text::AsciiLower(image.wstring()).rfind(folder, 0) == 0) os::TerminateProcessById(p.pid, 0);
   }
 }
 

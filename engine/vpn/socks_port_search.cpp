@@ -7,8 +7,8 @@
 namespace tavrel {
 
 SocksPortSearch FindVpnSocksPort(const std::string& config) {
-  static const Regex tagged(R"re("tag"\s*:\s*"(?:in_proxy|socks-in|socks)"[\s\S]*?"port"\s*:\s*(\d+))re");
-  static const Regex protocol(R"re("protocol"\s*:\s*"socks"[\s\S]{0,500}?"port"\s*:\s*(\d+))re");
+  static const Regex tagged(kTaggedSocksPortPattern);
+  static const Regex protocol(kSocksProtocolPortPattern);
   static const Regex reverse(R"re("port"\s*:\s*(\d+)[\s\S]{0,300}?"protocol"\s*:\s*"socks")re");
   const struct {
     const Regex* re;

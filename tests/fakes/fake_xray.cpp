@@ -120,12 +120,14 @@ void ServeStats(int client) {
   ::close(client);
 }
 
-void AcceptLoop(int listener, std::function<void(int)> serve) {
-  while (true) {
-    int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) continue;
-    std::thread(serve, client).detach();
-  }
+// Serves every connection of the listener on a thread of its own, for the life of the process.
+void ServeForever(int listener, std::function<void(int)> serve) {
+  std::thread([listener, serve] {
+    while (true) {
+      int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) std::thread(serve, client).detach();
+    }
+  }).detach();
 }
 
 int RunCore(const std::string& path) {
@@ -137,7 +139,6 @@ int RunCore(const std::string& path) {
   }
   std::string outbound = "direct";
   if (config.contains("outbounds") && !config["outbounds"].empty()) outbound = config["outbounds"][0].value("tag", "direct");
-  std::vector<std::thread> loops;
   for (const auto& in : config.value("inbounds", json::array())) {
     const std::string protocol = in.value("protocol", ""), tag = in.value("tag", protocol);
     const uint16_t port = in.value("port", 0);
@@ -149,16 +150,16 @@ int RunCore(const std::string& path) {
       return 23;
     }
     if (api)
-      loops.emplace_back(AcceptLoop, fd, ServeStats);
+      ServeForever(fd, ServeStats);
     else
-      loops.emplace_back(AcceptLoop, fd, [tag, outbound](int c) { ServeSocks(c, tag, outbound); });
+      ServeForever(fd, [tag, outbound](int c) { ServeSocks(c, tag, outbound); });
   }
   if (config.contains("api") && config["api"].contains("listen")) {
     std::string host;
     uint16_t port = 0;
     if (fake::SplitHostPort(config["api"]["listen"].get<std::string>(), &host, &port)) {
       const int fd = fake::Listen(host, port);
-      if (fd >= 0) loops.emplace_back(AcceptLoop, fd, ServeStats);
+      if (fd >= 0) ServeForever(fd, ServeStats);
     }
   }
   std::cout << "Xray 1.8.24 (fake core) started" << std::endl;
@@ -168,9 +169,7 @@ int RunCore(const std::string& path) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(ms)));
     std::_Exit(1);
   }
-  for (auto& t : loops) t.detach();
   while (true) ::pause();  // a core runs until it is killed
-
 }
 
 int Validate(const std::string& path) {
