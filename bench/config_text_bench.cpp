@@ -91,7 +91,9 @@ void BM_ExtractServerAddress(benchmark::State& s) {
   Measure(s, [](const std::string& c) { benchmark::DoNotOptimize(ExtractServerAddress(c)); });
 }
 void BM_InjectVpnConfig(benchmark::State& s) {
-  Measure(s, [](const std::string& c) { benchmark::DoNotOptimize(InjectVpnConfigText(c, {"p", {"d"}, {"a.exe"}})); });
+  Measure(s, [](const std::string& c) {
+    benchmark::DoNotOptimize(InjectVpnConfigText(c, {"p", {"d"}, {"a.exe"}}));
+  });
 }
 void BM_ExtractOsDnsServers(benchmark::State& s) {
   Measure(s, [](const std::string& c) { benchmark::DoNotOptimize(ExtractOsDnsServers(c)); });
@@ -118,8 +120,9 @@ void BM_DetectApiAddress(benchmark::State& s) {
   Measure(s, [](const std::string& c) { benchmark::DoNotOptimize(DetectApiAddressText(c)); });
 }
 void BM_EmbedBlockedAppsMeta(benchmark::State& s) {
-  const flutter::EncodableMap args{{flutter::EncodableValue("blocked_apps"),
-                                    flutter::EncodableValue(flutter::EncodableList{flutter::EncodableValue("a.exe")})}};
+  const flutter::EncodableMap args{
+      {flutter::EncodableValue("blocked_apps"),
+       flutter::EncodableValue(flutter::EncodableList{flutter::EncodableValue("a.exe")})}};
   Measure(s, [&](const std::string& c) { benchmark::DoNotOptimize(EmbedBlockedAppsMeta(c, &args)); });
 }
 

@@ -27,7 +27,9 @@ void RotateIfLarge(const fs::path& current, const fs::path& previous) {
 
 }  // namespace
 
-fs::path TunnelLogDirectory() { return os::ProgramDataDirectory() / "Tavrel" / "logs"; }
+fs::path TunnelLogDirectory() {
+  return os::ProgramDataDirectory() / "Tavrel" / "logs";
+}
 
 std::string FormatTunnelLogLine(const std::tm& local_time, const std::string& message) {
   char stamp[32];

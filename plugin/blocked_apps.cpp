@@ -32,7 +32,9 @@ std::string BlockedAppsArray(const flutter::EncodableList& list) {
 
 }  // namespace
 
-std::string BasenameExe(const std::string& path) { return text::BaseName(path); }
+std::string BasenameExe(const std::string& path) {
+  return text::BaseName(path);
+}
 
 std::string EmbedBlockedAppsMeta(const std::string& config, const flutter::EncodableMap* arguments) {
   if (!arguments) return config;

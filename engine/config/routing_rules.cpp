@@ -7,7 +7,8 @@ namespace tavrel {
 namespace {
 
 constexpr char kApiRule[] =
-    "    {\n      \"type\": \"field\",\n      \"inboundTag\": [\"api\"],\n      \"outboundTag\": \"api\"\n    },\n";
+    "    {\n      \"type\": \"field\",\n      \"inboundTag\": [\"api\"],\n      \"outboundTag\": \"api\"\n   "
+    " },\n";
 constexpr char kRuleHead[] = "    {\n      \"type\": \"field\",\n      \"";
 constexpr char kRuleMiddle[] = "\": [\"";
 constexpr char kRuleEnd[] = "\"],\n      \"outboundTag\": \"direct\"\n    },\n";
@@ -63,7 +64,8 @@ bool InjectRoutingRules(std::string& text, const std::string& server, const std:
   last_rules.erase(last_rules.rfind(','), 1);  // nothing follows the final rule
 
   const size_t routing = text.find("\"routing\"");
-  if (routing == std::string::npos) return InsertAfter(text, '{', 0, kRoutingHead + last_rules + kRoutingTail);
+  if (routing == std::string::npos)
+    return InsertAfter(text, '{', 0, kRoutingHead + last_rules + kRoutingTail);
   const size_t rules_key = text.find("\"rules\"", routing);
   if (rules_key != std::string::npos) return InsertAfter(text, '[', rules_key, "\n" + rules);
   return InsertAfter(text, '{', routing, kRulesHead + last_rules + kRulesTail);

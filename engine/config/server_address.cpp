@@ -19,12 +19,15 @@ const Regex* const* Patterns() {
       R"re("protocol"\s*:\s*"(?:vless|vmess|trojan|shadowsocks|hysteria)"[\s\S]{0,1000}?"address"\s*:\s*"([^"]+)")re");
   static const Regex vnext(R"re("vnext"[\s\S]{0,1000}?"address"\s*:\s*"([^"]+)")re");
   static const Regex servers(R"re("servers"[\s\S]{0,1000}?"address"\s*:\s*"([^"]+)")re");
-  static const Regex wireguard(R"re("protocol"\s*:\s*"wireguard"[\s\S]{0,2000}?"endpoint"\s*:\s*"([^"]+)")re");
+  static const Regex wireguard(
+      R"re("protocol"\s*:\s*"wireguard"[\s\S]{0,2000}?"endpoint"\s*:\s*"([^"]+)")re");
   static const Regex* const all[] = {&outbounds, &protocol, &vnext, &servers, &wireguard, nullptr};
   return all;
 }
 
-bool IsLoopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "::1"; }
+bool IsLoopback(const std::string& host) {
+  return host == "127.0.0.1" || host == "localhost" || host == "::1";
+}
 
 }  // namespace
 

@@ -19,7 +19,8 @@ constexpr char kPolicySection[] =
     "\n\"policy\": { \"system\": { \"statsOutboundUplink\": true, \"statsOutboundDownlink\": true } },";
 constexpr char kApiSection[] = "\n\"api\": { \"tag\": \"api\", \"services\": [\"StatsService\"] },";
 constexpr char kForcedDnsServers[] = "[\"8.8.8.8\",\"1.1.1.1\"]";
-constexpr char kDnsSection[] = "\n\"dns\":{\"servers\":[\"8.8.8.8\",\"1.1.1.1\"],\"queryStrategy\":\"UseIPv4\"},";
+constexpr char kDnsSection[] =
+    "\n\"dns\":{\"servers\":[\"8.8.8.8\",\"1.1.1.1\"],\"queryStrategy\":\"UseIPv4\"},";
 constexpr char kApiInbound[] =
     "\n    {\n      \"tag\": \"api\",\n      \"port\": 10086,\n      \"listen\": \"127.0.0.1\",\n      "
     "\"protocol\": \"dokodemo-door\",\n      \"settings\": { \"address\": \"127.0.0.1\" }\n    },";

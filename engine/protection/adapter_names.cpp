@@ -36,7 +36,8 @@ void RenameRegistryProfiles() {
     if (profiles.OpenSubkey(sub, os::RegistryKey::kRead | os::RegistryKey::kSetValue, &key) != 0) continue;
     os::RegistryValue value;
     if (key.QueryValue(L"ProfileName", 512, &value) != 0 || value.type != os::kRegSz) continue;
-    if (NeedsProfileName(value.text) && key.SetString(L"ProfileName", os::Utf8ToWide(kNetworkProfileName)) == 0)
+    if (NeedsProfileName(value.text) &&
+        key.SetString(L"ProfileName", os::Utf8ToWide(kNetworkProfileName)) == 0)
       TunnelLog("WintunHolder: registry ProfileName set to Tavrel Network");
   }
 }

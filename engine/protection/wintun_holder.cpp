@@ -60,7 +60,9 @@ bool WintunHolder::LoadWintun() {
   return true;
 }
 
-void WintunHolder::UnloadWintun() { wintun_module_.Unload(); }
+void WintunHolder::UnloadWintun() {
+  wintun_module_.Unload();
+}
 
 bool WintunHolder::EnsureAdapter() {
   std::lock_guard lock(adapter_mutex_);

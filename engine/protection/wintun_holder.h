@@ -11,7 +11,8 @@ namespace tavrel {
 
 inline constexpr wchar_t kWintunTunnelType[] = L"Tavrel WinTUN";
 inline constexpr char kAdapterGuidText[] = "74617672-656C-4E01-9A11-54617672656C";
-inline constexpr os::Guid kAdapterGuid{0x74617672, 0x656C, 0x4E01, {0x9A, 0x11, 0x54, 0x61, 0x76, 0x72, 0x65, 0x6C}};
+inline constexpr os::Guid kAdapterGuid{
+    0x74617672, 0x656C, 0x4E01, {0x9A, 0x11, 0x54, 0x61, 0x76, 0x72, 0x65, 0x6C}};
 inline constexpr char kNetworkProfileName[] = "Tavrel Network";
 
 // Owns the persistent WinTUN adapter "Tavrel" for the life of the process, and the jobs around it:

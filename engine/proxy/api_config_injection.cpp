@@ -11,7 +11,8 @@ namespace {
 constexpr char kWhere[] = "InjectApiConfig";
 constexpr char kStatsMember[] = "\n  \"stats\": {},";
 constexpr char kPolicyMember[] =
-    "\n  \"policy\": {\n    \"system\": {\n      \"statsInboundUplink\": true,\n      \"statsInboundDownlink\": "
+    "\n  \"policy\": {\n    \"system\": {\n      \"statsInboundUplink\": true,\n      "
+    "\"statsInboundDownlink\": "
     "true,\n      \"statsOutboundUplink\": true,\n      \"statsOutboundDownlink\": true\n    }\n  },";
 
 std::string ApiMemberBody(int32_t port) {

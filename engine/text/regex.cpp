@@ -43,12 +43,14 @@ Regex::Regex(const char* pattern, bool ignore_case) : impl_(std::make_unique<Imp
 
 Regex::~Regex() = default;
 
-bool Regex::Search(const std::string& text, RegexMatch* match, std::string* error, size_t from) const noexcept {
+bool Regex::Search(const std::string& text, RegexMatch* match, std::string* error,
+                   size_t from) const noexcept {
   try {
     if (from > text.size()) return false;
     boost::smatch m;
     auto flags = from > 0 ? boost::match_prev_avail : boost::match_default;
-    if (!boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), m, impl_->re, flags))
+    if (!boost::regex_search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), m, impl_->re,
+                             flags))
       return false;
     if (match) {
       match->text_ = &text;

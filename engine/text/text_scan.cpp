@@ -31,8 +31,12 @@ std::optional<T> ParseSigned(std::string_view s) {
 
 }  // namespace
 
-std::optional<int32_t> ParseInt32(std::string_view s) { return ParseSigned<int32_t>(s); }
-std::optional<int64_t> ParseInt64(std::string_view s) { return ParseSigned<int64_t>(s); }
+std::optional<int32_t> ParseInt32(std::string_view s) {
+  return ParseSigned<int32_t>(s);
+}
+std::optional<int64_t> ParseInt64(std::string_view s) {
+  return ParseSigned<int64_t>(s);
+}
 
 bool IsIpv4Text(std::string_view s) {
   int groups = 0;

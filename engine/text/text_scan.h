@@ -8,7 +8,9 @@
 // Small helpers the configuration text surgery shares.
 namespace tavrel::text {
 
-inline bool IsJsonBlank(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool IsJsonBlank(char c) {
+  return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
 
 // Decimal conversion like std::stoi: leading blanks and a sign allowed, stops at the first
 // non-digit. Empty when there is no number or it does not fit.

@@ -7,11 +7,14 @@
 
 namespace tavrel {
 
-bool IsIpv4Literal(const std::string& text) { return text::IsIpv4Text(text); }
+bool IsIpv4Literal(const std::string& text) {
+  return text::IsIpv4Text(text);
+}
 
 std::optional<std::string> HostForBypassEntry(const std::string& entry) {
   for (const std::string prefix : {"domain:", "full:"})
-    if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0) return entry.substr(prefix.size());
+    if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0)
+      return entry.substr(prefix.size());
   if (entry.find(':') != std::string::npos || entry.empty()) return std::nullopt;
   return entry;
 }
@@ -23,7 +26,8 @@ std::string PrefixMask(int64_t prefix_length) {
   else if (prefix_length > 0)
     mask = ~((1u << (32 - prefix_length)) - 1u);
   char buf[16];
-  std::snprintf(buf, sizeof(buf), "%u.%u.%u.%u", mask >> 24, (mask >> 16) & 0xFF, (mask >> 8) & 0xFF, mask & 0xFF);
+  std::snprintf(buf, sizeof(buf), "%u.%u.%u.%u", mask >> 24, (mask >> 16) & 0xFF, (mask >> 8) & 0xFF,
+                mask & 0xFF);
   return buf;
 }
 
@@ -43,13 +47,16 @@ SubnetRoute ParseBypassSubnet(const std::string& entry) {
   return r;
 }
 
-std::string RouteDeleteCommand(const std::string& destination) { return "route DELETE " + destination; }
+std::string RouteDeleteCommand(const std::string& destination) {
+  return "route DELETE " + destination;
+}
 
 std::string HostRouteCommand(const std::string& ip, const std::string& gateway) {
   return "route ADD " + ip + " MASK 255.255.255.255 " + gateway + " METRIC 1";
 }
 
-std::string SubnetRouteCommand(const std::string& network, const std::string& mask, const std::string& gateway) {
+std::string SubnetRouteCommand(const std::string& network, const std::string& mask,
+                               const std::string& gateway) {
   return "route ADD " + network + " MASK " + mask + " " + gateway + " METRIC 1";
 }
 

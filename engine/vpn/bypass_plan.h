@@ -30,7 +30,8 @@ std::string PrefixMask(int64_t prefix_length);
 
 std::string RouteDeleteCommand(const std::string& destination);
 std::string HostRouteCommand(const std::string& ip, const std::string& gateway);
-std::string SubnetRouteCommand(const std::string& network, const std::string& mask, const std::string& gateway);
+std::string SubnetRouteCommand(const std::string& network, const std::string& mask,
+                               const std::string& gateway);
 
 // One row of the IPv4 forwarding table, as GetIpForwardTable reports it.
 struct ForwardRow {

@@ -39,7 +39,9 @@ std::vector<fs::path> ComponentCandidates(const fs::path& cwd, const fs::path& e
   return c;
 }
 
-std::optional<fs::path> VpnService::FindXrayExecutable() const { return Search(core::kXrayExe, "xray"); }
+std::optional<fs::path> VpnService::FindXrayExecutable() const {
+  return Search(core::kXrayExe, "xray");
+}
 
 std::optional<fs::path> VpnService::FindTun2SocksExecutable() const {
   return Search(core::kTun2SocksExe, "tun2socks");
@@ -50,14 +52,16 @@ std::string VpnService::CheckComponents() {
   tun2socks_path_ = FindTun2SocksExecutable().value_or(fs::path());
   if (xray_path_.empty()) {
     std::cerr << "Xray executable not found." << std::endl;
-    return "xray.exe not found. Place it in the xray folder next to tavrel.exe (with geoip.dat and geosite.dat).";
+    return "xray.exe not found. Place it in the xray folder next to tavrel.exe (with geoip.dat and "
+           "geosite.dat).";
   }
   if (tun2socks_path_.empty()) {
     std::cerr << "Tun2Socks executable not found." << std::endl;
     return "tun2socks.exe not found. Place it in the xray folder next to tavrel.exe (with wintun.dll).";
   }
   const fs::path dir = xray_path_.parent_path();
-  if (!ExistsCandidate(dir / core::kGeoipDat, kLogPrefix) || !ExistsCandidate(dir / core::kGeositeDat, kLogPrefix))
+  if (!ExistsCandidate(dir / core::kGeoipDat, kLogPrefix) ||
+      !ExistsCandidate(dir / core::kGeositeDat, kLogPrefix))
     return "geoip.dat / geosite.dat missing in the xray folder next to tavrel.exe.";
   if (!ExistsCandidate(dir / core::kWintunDll, kLogPrefix))
     return "wintun.dll missing in the xray folder next to tavrel.exe.";

@@ -31,8 +31,10 @@ struct PipeMessages {
 uint32_t StartWithPipes(const std::string& command_line, const fs::path& dir, const PipeMessages& messages,
                         ChildProcess* child) {
   os::Handle out_write, err_write;
-  if (!os::CreateOutputPipe(&child->stdout_read, &out_write)) std::cerr << messages.stdout_failed << std::endl;
-  if (!os::CreateOutputPipe(&child->stderr_read, &err_write)) std::cerr << messages.stderr_failed << std::endl;
+  if (!os::CreateOutputPipe(&child->stdout_read, &out_write))
+    std::cerr << messages.stdout_failed << std::endl;
+  if (!os::CreateOutputPipe(&child->stderr_read, &err_write))
+    std::cerr << messages.stderr_failed << std::endl;
   os::ProcessOptions options;
   options.working_directory = dir;
   options.inherit_handles = true;
@@ -84,7 +86,8 @@ bool VpnService::ValidateConfig(const std::string& config_path) {
   os::ProcessOptions options;
   options.working_directory = xray_path_.parent_path();
   os::Process process;
-  if (os::CreateHiddenProcess(core::XrayValidateCommand(xray_path_.string(), config_path), options, &process) != 0) {
+  if (os::CreateHiddenProcess(core::XrayValidateCommand(xray_path_.string(), config_path), options,
+                              &process) != 0) {
     std::cerr << "VPN Service: Could not run xray config validation" << std::endl;
     return false;
   }
@@ -101,11 +104,10 @@ bool VpnService::ValidateConfig(const std::string& config_path) {
 bool VpnService::LaunchXray(const std::string& config_path) {
   if (auto old = SwapCore(Core::kXray, std::make_unique<ChildProcess>())) old->Release();
   auto child = std::make_unique<ChildProcess>();
-  const uint32_t error = StartWithPipes(core::XrayRunCommand(xray_path_.string(), config_path),
-                                        xray_path_.parent_path(),
-                                        {"VPN Service: Failed to create Xray stdout pipe",
-                                         "VPN Service: Failed to create Xray stderr pipe"},
-                                        child.get());
+  const uint32_t error = StartWithPipes(
+      core::XrayRunCommand(xray_path_.string(), config_path), xray_path_.parent_path(),
+      {"VPN Service: Failed to create Xray stdout pipe", "VPN Service: Failed to create Xray stderr pipe"},
+      child.get());
   if (error != 0) return false;
   StartXrayOutputPump(std::move(child->stdout_read), "stdout");
   StartXrayOutputPump(std::move(child->stderr_read), "stderr");
@@ -120,7 +122,8 @@ bool VpnService::LaunchTun2Socks(uint16_t socks_port) {
   auto child = std::make_unique<ChildProcess>();
   const uint32_t error = StartWithPipes(
       command, tun2socks_path_.parent_path(),
-      {"VPN Service: Failed to create stdout pipe", "VPN Service: Failed to create stderr pipe"}, child.get());
+      {"VPN Service: Failed to create stdout pipe", "VPN Service: Failed to create stderr pipe"},
+      child.get());
   if (error != 0) {
     std::cerr << "VPN Service: Failed to launch tun2socks. Error code: " << error << std::endl
               << "VPN Service: Make sure the application is running as Administrator!" << std::endl;

@@ -11,7 +11,8 @@ inline constexpr uint16_t kDefaultSocksPort = 10807;
 // characters after a "protocol": "socks". The plugin's search uses the same two.
 inline constexpr char kTaggedSocksPortPattern[] =
     R"re("tag"\s*:\s*"(?:in_proxy|socks-in|socks)"[\s\S]*?"port"\s*:\s*(\d+))re";
-inline constexpr char kSocksProtocolPortPattern[] = R"re("protocol"\s*:\s*"socks"[\s\S]{0,500}?"port"\s*:\s*(\d+))re";
+inline constexpr char kSocksProtocolPortPattern[] =
+    R"re("protocol"\s*:\s*"socks"[\s\S]{0,500}?"port"\s*:\s*(\d+))re";
 
 // Which search found the core's SOCKS port for tun2socks.
 enum class SocksPortSource { kTaggedInbound, kSocksProtocol, kReverseSearch, kDefault };

@@ -2,6 +2,8 @@
 
 namespace tavrel::os {
 
-bool ToLocalTime(std::time_t t, std::tm* out) { return ::localtime_r(&t, out) != nullptr; }
+bool ToLocalTime(std::time_t t, std::tm* out) {
+  return ::localtime_r(&t, out) != nullptr;
+}
 
 }  // namespace tavrel::os

@@ -1,14 +1,16 @@
 #include "os/linux/command_line.h"
 
-#include <csignal>
 #include <cctype>
+#include <csignal>
 #include <cstdint>
 
 namespace tavrel::os::linux_host {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 // argv[0]: quotes delimit, backslashes are plain characters.
 size_t ParseProgramName(const std::string& s, std::string* out) {

@@ -35,7 +35,9 @@ bool DeviceInfoSet::Open(const std::wstring& instance_id) {
   return true;
 }
 
-uint32_t DeviceInfoSet::SetRemoveParams() { return impl_ && !impl_->instance_id.empty() ? 0 : kErrorInvalidParameter; }
+uint32_t DeviceInfoSet::SetRemoveParams() {
+  return impl_ && !impl_->instance_id.empty() ? 0 : kErrorInvalidParameter;
+}
 
 uint32_t DeviceInfoSet::CallRemove() {
   if (!impl_ || impl_->instance_id.empty()) return kErrorInvalidParameter;

@@ -9,7 +9,9 @@ namespace tavrel::os {
 
 namespace fs = std::filesystem;
 
-bool CreateDirectoryOnce(const fs::path& path) { return ::mkdir(path.c_str(), 0755) == 0; }
+bool CreateDirectoryOnce(const fs::path& path) {
+  return ::mkdir(path.c_str(), 0755) == 0;
+}
 
 bool QueryFileSize(const fs::path& path, uint64_t* size) {
   struct stat st {};
@@ -18,7 +20,9 @@ bool QueryFileSize(const fs::path& path, uint64_t* size) {
   return true;
 }
 
-bool DeleteFileAt(const fs::path& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFileAt(const fs::path& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 bool MoveFileTo(const fs::path& from, const fs::path& to) {
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;

@@ -9,8 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <mutex>
 #include <system_error>
@@ -131,8 +131,12 @@ Process::Process(Process&&) noexcept = default;
 Process& Process::operator=(Process&&) noexcept = default;
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-bool Process::Valid() const { return impl_ != nullptr; }
-uint32_t Process::Id() const { return impl_ ? static_cast<uint32_t>(impl_->pid) : 0; }
+bool Process::Valid() const {
+  return impl_ != nullptr;
+}
+uint32_t Process::Id() const {
+  return impl_ ? static_cast<uint32_t>(impl_->pid) : 0;
+}
 
 WaitResult Process::Wait(uint32_t timeout_ms) {
   if (!impl_) return WaitResult::kFailed;
@@ -167,7 +171,9 @@ bool Process::Terminate(uint32_t exit_code) {
   return true;
 }
 
-void Process::Close() { impl_.reset(); }
+void Process::Close() {
+  impl_.reset();
+}
 
 uint32_t CreateHiddenProcess(const std::string& command_line, const ProcessOptions& options, Process* out) {
   ReapOrphans();

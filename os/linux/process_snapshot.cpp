@@ -32,6 +32,8 @@ fs::path ProcessImagePath(uint32_t pid) {
   return ec ? fs::path() : exe;
 }
 
-bool TerminateProcessById(uint32_t pid, uint32_t) { return pid != 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0; }
+bool TerminateProcessById(uint32_t pid, uint32_t) {
+  return pid != 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+}
 
 }  // namespace tavrel::os

@@ -25,8 +25,9 @@ struct SimAdapterHandle {
 
 std::string GuidText(const Guid& g) {
   char buf[40];
-  std::snprintf(buf, sizeof(buf), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.data1, g.data2, g.data3,
-                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+  std::snprintf(buf, sizeof(buf), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.data1, g.data2,
+                g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
+                g.data4[7]);
   return buf;
 }
 
@@ -48,7 +49,9 @@ uint32_t WintunLibrary::Load(const fs::path& dll) {
   return 0;
 }
 
-bool WintunLibrary::Loaded() const { return impl_ != nullptr; }
+bool WintunLibrary::Loaded() const {
+  return impl_ != nullptr;
+}
 
 bool WintunLibrary::BindExports() {
   if (!impl_) return false;
@@ -60,7 +63,9 @@ bool WintunLibrary::BindExports() {
   return impl_->bound;
 }
 
-void WintunLibrary::Unload() { impl_.reset(); }
+void WintunLibrary::Unload() {
+  impl_.reset();
+}
 
 WintunLibrary::AdapterHandle WintunLibrary::OpenAdapter(const std::wstring& name, uint32_t* error) {
   *error = kErrorFileNotFound;
@@ -75,8 +80,9 @@ WintunLibrary::AdapterHandle WintunLibrary::OpenAdapter(const std::wstring& name
   return nullptr;
 }
 
-WintunLibrary::AdapterHandle WintunLibrary::CreateAdapter(const std::wstring& name, const std::wstring& tunnel_type,
-                                                          const Guid& guid, uint32_t* error) {
+WintunLibrary::AdapterHandle WintunLibrary::CreateAdapter(const std::wstring& name,
+                                                          const std::wstring& tunnel_type, const Guid& guid,
+                                                          uint32_t* error) {
   *error = kErrorGenFailure;
   if (!impl_ || !impl_->bound) return nullptr;
   const std::string guid_text = GuidText(guid);
@@ -107,7 +113,8 @@ void WintunLibrary::CloseAdapter(AdapterHandle adapter) {
     const std::string guid = h->guid;
     simhost::Store::Default().Update([&](simhost::Machine& m) {
       std::erase_if(m.adapters, [&](const simhost::Adapter& a) { return a.wintun_guid == guid; });
-      std::erase_if(m.devices, [&](const simhost::Device& d) { return d.instance_id.find(guid) != std::string::npos; });
+      std::erase_if(m.devices,
+                    [&](const simhost::Device& d) { return d.instance_id.find(guid) != std::string::npos; });
       return true;
     });
   }

@@ -4,6 +4,8 @@
 
 namespace tavrel::os {
 
-bool ToLocalTime(std::time_t t, std::tm* out) { return ::localtime_s(out, &t) == 0; }
+bool ToLocalTime(std::time_t t, std::tm* out) {
+  return ::localtime_s(out, &t) == 0;
+}
 
 }  // namespace tavrel::os

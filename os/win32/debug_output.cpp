@@ -4,6 +4,8 @@
 
 namespace tavrel::os {
 
-void DebugOutput(const std::string& text) { ::OutputDebugStringA(text.c_str()); }
+void DebugOutput(const std::string& text) {
+  ::OutputDebugStringA(text.c_str());
+}
 
 }  // namespace tavrel::os

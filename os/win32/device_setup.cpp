@@ -1,7 +1,9 @@
 #include "os/device_setup.h"
 
 #include <windows.h>
+
 #include <setupapi.h>
+
 #include <devguid.h>
 
 namespace tavrel::os {

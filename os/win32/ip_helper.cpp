@@ -1,7 +1,9 @@
 #include "os/ip_helper.h"
 
 #include <winsock2.h>
+
 #include <ws2tcpip.h>
+
 #include <iphlpapi.h>
 
 #include <vector>

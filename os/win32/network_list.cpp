@@ -1,6 +1,7 @@
 #include "os/network_list.h"
 
 #include <windows.h>
+
 #include <netlistmgr.h>
 #include <objbase.h>
 

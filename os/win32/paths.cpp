@@ -34,11 +34,14 @@ fs::path TempDirectory() {
   return fs::path(std::wstring(buf, n));
 }
 
-fs::path ProgramDataDirectory() { return fs::path(L"C:\\ProgramData"); }
+fs::path ProgramDataDirectory() {
+  return fs::path(L"C:\\ProgramData");
+}
 
 std::optional<std::string> GetEnv(const std::string& name) {
   DWORD n = ::GetEnvironmentVariableA(name.c_str(), nullptr, 0);
-  if (n == 0) return ::GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
+  if (n == 0)
+    return ::GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
   std::string s(n, '\0');
   n = ::GetEnvironmentVariableA(name.c_str(), s.data(), n);
   s.resize(n);
@@ -49,6 +52,8 @@ bool SetEnv(const std::string& name, const std::string& value) {
   return ::SetEnvironmentVariableA(name.c_str(), value.c_str()) != FALSE;
 }
 
-bool UnsetEnv(const std::string& name) { return ::SetEnvironmentVariableA(name.c_str(), nullptr) != FALSE; }
+bool UnsetEnv(const std::string& name) {
+  return ::SetEnvironmentVariableA(name.c_str(), nullptr) != FALSE;
+}
 
 }  // namespace tavrel::os

@@ -7,7 +7,9 @@
 namespace tavrel::os {
 
 namespace {
-HANDLE H(const Handle& h) { return reinterpret_cast<HANDLE>(h.Get()); }
+HANDLE H(const Handle& h) {
+  return reinterpret_cast<HANDLE>(h.Get());
+}
 }  // namespace
 
 struct Process::Impl {
@@ -22,8 +24,12 @@ Process::Process(Process&&) noexcept = default;
 Process& Process::operator=(Process&&) noexcept = default;
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-bool Process::Valid() const { return impl_ != nullptr; }
-uint32_t Process::Id() const { return impl_ ? impl_->id : 0; }
+bool Process::Valid() const {
+  return impl_ != nullptr;
+}
+uint32_t Process::Id() const {
+  return impl_ ? impl_->id : 0;
+}
 
 WaitResult Process::Wait(uint32_t timeout_ms) {
   if (!impl_) return WaitResult::kFailed;
@@ -48,7 +54,9 @@ bool Process::Terminate(uint32_t exit_code) {
   return impl_ && ::TerminateProcess(H(impl_->process), exit_code) != FALSE;
 }
 
-void Process::Close() { impl_.reset(); }
+void Process::Close() {
+  impl_.reset();
+}
 
 uint32_t CreateHiddenProcess(const std::string& command_line, const ProcessOptions& options, Process* out) {
   std::vector<char> buffer(command_line.begin(), command_line.end());

@@ -1,6 +1,7 @@
 #include "os/process_snapshot.h"
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 namespace tavrel::os {

@@ -60,7 +60,8 @@ std::vector<std::wstring> RegistryKey::SubkeyNames() const {
   for (DWORD i = 0;; ++i) {
     wchar_t name[257];
     DWORD len = 257;
-    if (::RegEnumKeyExW(impl_->key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    if (::RegEnumKeyExW(impl_->key, i, name, &len, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+      break;
     names.emplace_back(name, len);
   }
   return names;

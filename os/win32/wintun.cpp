@@ -24,14 +24,18 @@ struct WintunLibrary::Impl {
 };
 
 WintunLibrary::WintunLibrary() : impl_(std::make_unique<Impl>()) {}
-WintunLibrary::~WintunLibrary() { Unload(); }
+WintunLibrary::~WintunLibrary() {
+  Unload();
+}
 
 uint32_t WintunLibrary::Load(const std::filesystem::path& dll) {
   impl_->module = ::LoadLibraryW(dll.c_str());
   return impl_->module ? 0 : ::GetLastError();
 }
 
-bool WintunLibrary::Loaded() const { return impl_->module != nullptr; }
+bool WintunLibrary::Loaded() const {
+  return impl_->module != nullptr;
+}
 
 bool WintunLibrary::BindExports() {
   if (!impl_->module) return false;
@@ -57,8 +61,9 @@ WintunLibrary::AdapterHandle WintunLibrary::OpenAdapter(const std::wstring& name
   return a;
 }
 
-WintunLibrary::AdapterHandle WintunLibrary::CreateAdapter(const std::wstring& name, const std::wstring& tunnel_type,
-                                                          const Guid& guid, uint32_t* error) {
+WintunLibrary::AdapterHandle WintunLibrary::CreateAdapter(const std::wstring& name,
+                                                          const std::wstring& tunnel_type, const Guid& guid,
+                                                          uint32_t* error) {
   if (!impl_->create) return *error = ERROR_INVALID_FUNCTION, nullptr;
   GUID g{guid.data1, guid.data2, guid.data3, {}};
   for (int i = 0; i < 8; ++i) g.Data4[i] = guid.data4[i];

@@ -18,7 +18,9 @@ namespace {
 
 std::atomic<bool> g_stop{false};
 
-void OnSignal(int) { g_stop = true; }
+void OnSignal(int) {
+  g_stop = true;
+}
 
 void SetAttached(const std::string& name, bool up) {
   tavrel::simhost::Store::Default().Update([&](tavrel::simhost::Machine& m) {
@@ -62,8 +64,8 @@ int main(int argc, char** argv) {
     std::cout << "[INFO] [STACK] " << device << " <-> " << proxy << "\r\n" << std::flush;
     std::cerr << "[INFO] tun2socks started (fake)\r\n" << std::flush;
     const char* exit_after = std::getenv("FAKE_TUN2SOCKS_EXIT_AFTER_MS");
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(exit_after ? std::stoul(exit_after) : 1ul << 40);
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(exit_after ? std::stoul(exit_after) : 1ul << 40);
     while (!g_stop && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (attach) SetAttached(name, false);

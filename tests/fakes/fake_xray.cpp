@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,6 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,7 +79,8 @@ void ServeSocks(int client, std::string inbound, std::string outbound) {
       if (req[3] == 1) {
         unsigned char a[4];
         if (fake::ReadExact(client, a, 4))
-          host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." + std::to_string(a[3]);
+          host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+                 std::to_string(a[3]);
       } else if (req[3] == 3) {
         unsigned char len = 0;
         if (fake::ReadExact(client, &len, 1)) {
@@ -107,8 +108,8 @@ std::string StatsText() {
   bool first = true;
   for (const auto& [name, value] : g_stats) {
     out += first ? "\n" : ",\n";
-    out += "        {\n            \"name\": \"" + name + "\",\n            \"value\": " + std::to_string(value) +
-           "\n        }";
+    out += "        {\n            \"name\": \"" + name +
+           "\",\n            \"value\": " + std::to_string(value) + "\n        }";
     first = false;
   }
   return out + "\n    ]\n}\n";
@@ -138,7 +139,8 @@ int RunCore(const std::string& path) {
     return 23;
   }
   std::string outbound = "direct";
-  if (config.contains("outbounds") && !config["outbounds"].empty()) outbound = config["outbounds"][0].value("tag", "direct");
+  if (config.contains("outbounds") && !config["outbounds"].empty())
+    outbound = config["outbounds"][0].value("tag", "direct");
   for (const auto& in : config.value("inbounds", json::array())) {
     const std::string protocol = in.value("protocol", ""), tag = in.value("tag", protocol);
     const uint16_t port = in.value("port", 0);
@@ -146,7 +148,8 @@ int RunCore(const std::string& path) {
     if (protocol != "socks" && !api) continue;
     const int fd = fake::Listen("127.0.0.1", port);
     if (fd < 0) {
-      std::cerr << "Failed to start: listen tcp 127.0.0.1:" << port << ": bind: address already in use" << std::endl;
+      std::cerr << "Failed to start: listen tcp 127.0.0.1:" << port << ": bind: address already in use"
+                << std::endl;
       return 23;
     }
     if (api)
@@ -164,7 +167,8 @@ int RunCore(const std::string& path) {
   }
   std::cout << "Xray 1.8.24 (fake core) started" << std::endl;
   std::cerr << "[Warning] core: Xray 1.8.24 started" << std::endl;
-  if (auto bytes = Switch(config, "output_bytes"); !bytes.empty()) std::cout << std::string(std::stoul(bytes), 'o') << std::flush;
+  if (auto bytes = Switch(config, "output_bytes"); !bytes.empty())
+    std::cout << std::string(std::stoul(bytes), 'o') << std::flush;
   if (auto ms = Switch(config, "exit_after_ms"); !ms.empty()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::stoul(ms)));
     std::_Exit(1);
@@ -215,7 +219,8 @@ int main(int argc, char** argv) {
       if (a[2] == "-s" && a.size() >= 4) return StatsQuery(a[3]);
     }
     if (a.size() == 1 && (a[0] == "version" || a[0] == "-version")) {
-      std::cout << "Xray 1.8.24 (fake core) Custom (go1.22.0 linux/amd64)\nA unified platform for anti-censorship.\n";
+      std::cout << "Xray 1.8.24 (fake core) Custom (go1.22.0 linux/amd64)\nA unified platform for "
+                   "anti-censorship.\n";
       return 0;
     }
     std::cerr << "xray: unknown command line" << std::endl;

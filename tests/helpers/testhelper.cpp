@@ -10,9 +10,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <csignal>
 #endif
 
 namespace {
@@ -49,7 +49,8 @@ int main(int argc, char** argv) {
   }
   if (verb == "segv") Crash();
   if (verb == "print" || verb == "eprint") {
-    for (int i = 2; i < argc; ++i) std::fprintf(verb == "print" ? stdout : stderr, "%s%s", i > 2 ? " " : "", argv[i]);
+    for (int i = 2; i < argc; ++i)
+      std::fprintf(verb == "print" ? stdout : stderr, "%s%s", i > 2 ? " " : "", argv[i]);
     return 0;
   }
   if (verb == "cwd") {

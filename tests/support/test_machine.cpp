@@ -51,10 +51,16 @@ void MachineTest::TearDown() {
   os::UnsetEnv("TAVREL_SIMHOST");
 }
 
-fs::path MachineTest::LogPath() const { return TunnelLogDirectory() / "tunnel.log"; }
-fs::path MachineTest::OldLogPath() const { return TunnelLogDirectory() / "tunnel.log.old"; }
+fs::path MachineTest::LogPath() const {
+  return TunnelLogDirectory() / "tunnel.log";
+}
+fs::path MachineTest::OldLogPath() const {
+  return TunnelLogDirectory() / "tunnel.log.old";
+}
 
-std::string MachineTest::LogBytes() const { return ReadFileBytes(LogPath()); }
+std::string MachineTest::LogBytes() const {
+  return ReadFileBytes(LogPath());
+}
 
 std::vector<std::string> MachineTest::LogLines() const {
   const std::string bytes = LogBytes();

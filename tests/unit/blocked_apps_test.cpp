@@ -12,7 +12,9 @@ using flutter::EncodableList;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
 
-EncodableMap Args(EncodableList apps) { return EncodableMap{{EncodableValue("blocked_apps"), EncodableValue(apps)}}; }
+EncodableMap Args(EncodableList apps) {
+  return EncodableMap{{EncodableValue("blocked_apps"), EncodableValue(apps)}};
+}
 
 TEST(BasenameExe, LastComponentOnly) {
   EXPECT_EQ(BasenameExe(R"(C:\Apps\Game.EXE)"), "Game.EXE");
@@ -23,11 +25,13 @@ TEST(BasenameExe, LastComponentOnly) {
 
 TEST(EmbedBlockedAppsMeta, WritesTheMemberFirstAndTheReaderGetsItBack) {
   const std::string config = "{\n  \"log\": {}\n}";
-  const EncodableMap args = Args({EncodableValue(R"(C:\Apps\Game.exe)"), EncodableValue(""), EncodableValue(7),
-                                  EncodableValue(EncodableMap{}), EncodableValue("D:/x/Tool.exe"),
-                                  EncodableValue("a.exe"), EncodableValue(R"(x\a.exe)")});
+  const EncodableMap args =
+      Args({EncodableValue(R"(C:\Apps\Game.exe)"), EncodableValue(""), EncodableValue(7),
+            EncodableValue(EncodableMap{}), EncodableValue("D:/x/Tool.exe"), EncodableValue("a.exe"),
+            EncodableValue(R"(x\a.exe)")});
   const std::string out = EmbedBlockedAppsMeta(config, &args);
-  EXPECT_EQ(out, "{\"__tavrel_blocked_apps\":[\"Game.exe\",\"Tool.exe\",\"a.exe\",\"a.exe\"],\n  \"log\": {}\n}");
+  EXPECT_EQ(out,
+            "{\"__tavrel_blocked_apps\":[\"Game.exe\",\"Tool.exe\",\"a.exe\",\"a.exe\"],\n  \"log\": {}\n}");
   ASSERT_TRUE(test::IsValidJson(out));
 
   std::string round_trip = out;
@@ -38,7 +42,8 @@ TEST(EmbedBlockedAppsMeta, WritesTheMemberFirstAndTheReaderGetsItBack) {
 
 TEST(EmbedBlockedAppsMeta, EscapesQuoteAndBackslashInNames) {
   const EncodableMap args = Args({EncodableValue(R"(C:\x\we"ird.exe)")});
-  EXPECT_EQ(EmbedBlockedAppsMeta("// note\n{}", &args), "// note\n{\"__tavrel_blocked_apps\":[\"we\\\"ird.exe\"],}");
+  EXPECT_EQ(EmbedBlockedAppsMeta("// note\n{}", &args),
+            "// note\n{\"__tavrel_blocked_apps\":[\"we\\\"ird.exe\"],}");
 }
 
 TEST(EmbedBlockedAppsMeta, NothingToWriteReturnsConfigUnchanged) {

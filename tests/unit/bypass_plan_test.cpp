@@ -10,9 +10,15 @@ TEST(HostForBypassEntry, Prefixes) {
     std::string entry;
     std::optional<std::string> host;
   } rows[] = {
-      {"domain:corp.example", "corp.example"}, {"full:a.example", "a.example"}, {"domain:", std::nullopt},
-      {"geosite:cn", std::nullopt},            {"regexp:.*x", std::nullopt},    {"2001:db8::1", std::nullopt},
-      {"panel.example", "panel.example"},      {"1.2.3.4", "1.2.3.4"},          {"", std::nullopt},
+      {"domain:corp.example", "corp.example"},
+      {"full:a.example", "a.example"},
+      {"domain:", std::nullopt},
+      {"geosite:cn", std::nullopt},
+      {"regexp:.*x", std::nullopt},
+      {"2001:db8::1", std::nullopt},
+      {"panel.example", "panel.example"},
+      {"1.2.3.4", "1.2.3.4"},
+      {"", std::nullopt},
   };
   for (const auto& r : rows) EXPECT_EQ(HostForBypassEntry(r.entry), r.host) << r.entry;
 }
@@ -49,12 +55,14 @@ TEST(ParseBypassSubnet, MaskTable) {
 }
 
 TEST(IsIpv4Literal, OnlyFourDigitGroupsPassToACommand) {
-  for (const char* bad : {"1.2.3.4&whoami", "1.2.3.4|x", "1.2.3.4\nroute DELETE 0.0.0.0", "\"1.2.3.4\"", "1.2.3.4 ",
-                          "%PATH%", "1.2.3", "1.2.3.4.5", "1234.1.1.1", "a.b.c.d"})
+  for (const char* bad : {"1.2.3.4&whoami", "1.2.3.4|x", "1.2.3.4\nroute DELETE 0.0.0.0", "\"1.2.3.4\"",
+                          "1.2.3.4 ", "%PATH%", "1.2.3", "1.2.3.4.5", "1234.1.1.1", "a.b.c.d"})
     EXPECT_FALSE(IsIpv4Literal(bad)) << bad;
   EXPECT_TRUE(IsIpv4Literal("999.0.0.1"));  // no range check
-  EXPECT_EQ(HostRouteCommand("203.0.113.9", "192.168.1.1"), "route ADD 203.0.113.9 MASK 255.255.255.255 192.168.1.1 METRIC 1");
-  EXPECT_EQ(SubnetRouteCommand("10.0.0.0", "255.0.0.0", "192.168.1.1"), "route ADD 10.0.0.0 MASK 255.0.0.0 192.168.1.1 METRIC 1");
+  EXPECT_EQ(HostRouteCommand("203.0.113.9", "192.168.1.1"),
+            "route ADD 203.0.113.9 MASK 255.255.255.255 192.168.1.1 METRIC 1");
+  EXPECT_EQ(SubnetRouteCommand("10.0.0.0", "255.0.0.0", "192.168.1.1"),
+            "route ADD 10.0.0.0 MASK 255.0.0.0 192.168.1.1 METRIC 1");
 }
 
 TEST(ChoosePhysicalDefaultRoute, Table) {

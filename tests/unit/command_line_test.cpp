@@ -17,12 +17,12 @@ TEST(SplitWindowsCommandLine, CRuntimeRules) {
       {R"(prog a b)", {"prog", "a", "b"}},
       {R"("C:\Program Files\x\xray.exe" -config "C:\t\a b.json")",
        {R"(C:\Program Files\x\xray.exe)", "-config", R"(C:\t\a b.json)"}},
-      {R"(p a\\b)", {"p", R"(a\\b)"}},                   // backslashes not before a quote stay
-      {R"(p a\"b)", {"p", R"(a"b)"}},                    // odd count: literal quote
-      {R"(p a\\"b c")", {"p", R"(a\b c)"}},              // even count: half, quote toggles
+      {R"(p a\\b)", {"p", R"(a\\b)"}},       // backslashes not before a quote stay
+      {R"(p a\"b)", {"p", R"(a"b)"}},        // odd count: literal quote
+      {R"(p a\\"b c")", {"p", R"(a\b c)"}},  // even count: half, quote toggles
       {R"(p a\\\"b)", {"p", R"(a\"b)"}},
-      {R"(p "" x)", {"p", "", "x"}},                      // empty argument survives
-      {R"(p "a""b")", {"p", R"(a"b)"}},                   // doubled quote inside quotes
+      {R"(p "" x)", {"p", "", "x"}},     // empty argument survives
+      {R"(p "a""b")", {"p", R"(a"b)"}},  // doubled quote inside quotes
       {"p\t a  \t b ", {"p", "a", "b"}},
       {R"(C:\dir\p.exe\ x)", {R"(C:\dir\p.exe\)", "x"}},  // program name keeps its backslashes
       {R"(p -pattern "")", {"p", "-pattern", ""}},

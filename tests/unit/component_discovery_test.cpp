@@ -14,11 +14,15 @@ TEST(ComponentCandidates, NineInOrder) {
   const fs::path cwd = fs::path("/c") / "app" / "run";
   const fs::path exe = fs::path("/c") / "app" / "tavrel.exe";
   const fs::path dir = exe.parent_path(), assets = dir / "data" / "flutter_assets";
-  const std::vector<fs::path> expected = {
-      cwd / "xray.exe",          cwd / "xray" / "xray.exe",           cwd / "windows" / "xray" / "xray.exe",
-      cwd.parent_path() / "xray" / "xray.exe",                        dir / "xray.exe",
-      dir / "xray" / "xray.exe", assets / "xray.exe",                 assets / "xray" / "xray.exe",
-      assets / "windows" / "xray" / "xray.exe"};
+  const std::vector<fs::path> expected = {cwd / "xray.exe",
+                                          cwd / "xray" / "xray.exe",
+                                          cwd / "windows" / "xray" / "xray.exe",
+                                          cwd.parent_path() / "xray" / "xray.exe",
+                                          dir / "xray.exe",
+                                          dir / "xray" / "xray.exe",
+                                          assets / "xray.exe",
+                                          assets / "xray" / "xray.exe",
+                                          assets / "windows" / "xray" / "xray.exe"};
   EXPECT_EQ(ComponentCandidates(cwd, exe, "xray.exe"), expected);
   // Without the executable's path the list ends after the fourth.
   EXPECT_EQ(ComponentCandidates(cwd, fs::path(), "xray.exe"),
@@ -66,7 +70,8 @@ TEST_F(DiscoveryTest, CheckComponentsMessages) {
 
   // Files copied in after construction are found by the next check.
   Touch(fs::path("xray") / "xray.exe");
-  EXPECT_EQ(Check(*s), "tun2socks.exe not found. Place it in the xray folder next to tavrel.exe (with wintun.dll).");
+  EXPECT_EQ(Check(*s),
+            "tun2socks.exe not found. Place it in the xray folder next to tavrel.exe (with wintun.dll).");
   Touch(fs::path("windows") / "xray" / "tun2socks.exe");
   EXPECT_EQ(Check(*s), "geoip.dat / geosite.dat missing in the xray folder next to tavrel.exe.");
   Touch(fs::path("xray") / "geosite.dat");
@@ -85,7 +90,8 @@ TEST_F(DiscoveryTest, UnexaminableCandidateIsLoggedAndSkipped) {
   const fs::path xray = Touch(fs::path("xray") / "xray.exe");
   auto s = MakeService();
   EXPECT_EQ(s->xray_path(), xray);
-  EXPECT_NE(LogText().find("VpnService: cannot examine " + (cwd_ / "xray.exe").string() + ": "), std::string::npos)
+  EXPECT_NE(LogText().find("VpnService: cannot examine " + (cwd_ / "xray.exe").string() + ": "),
+            std::string::npos)
       << LogText();
 }
 #endif

@@ -98,9 +98,11 @@ TEST_F(CoreTest, TempConfigIsPrivateAndExact) {
 TEST_F(CoreTest, ValidationPassFailAndNoCore) {
   EXPECT_TRUE(service_->ValidateConfig(WriteConfig(R"({"outbounds": []})")));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(service_->ValidateConfig(WriteConfig(R"({"__fake": {"fail_validation": true}, "outbounds": []})")));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("VPN Service: Xray config validation failed (exit 23)"),
-            std::string::npos);
+  EXPECT_FALSE(
+      service_->ValidateConfig(WriteConfig(R"({"__fake": {"fail_validation": true}, "outbounds": []})")));
+  EXPECT_NE(
+      testing::internal::GetCapturedStderr().find("VPN Service: Xray config validation failed (exit 23)"),
+      std::string::npos);
   EXPECT_EQ(LogText(), "Xray config validation failed (exit 23)\n");
   peer_->SetXrayPath(fs::path());
   EXPECT_FALSE(service_->ValidateConfig(WriteConfig(R"({"outbounds": []})")));
@@ -121,21 +123,26 @@ TEST_F(CoreTest, Tun2SocksAttachesAndItsOutputIsLogged) {
   peer_->SetRunning(true);
   ASSERT_TRUE(service_->LaunchTun2Socks(10808));
   EXPECT_TRUE(service_->WaitForAdapter(20000));
-  EXPECT_TRUE(Eventually([&] { return LogText().find("[tun2socks stdout] [INFO] [STACK] tun://Tavrel <-> "
-                                                     "socks5://127.0.0.1:10808\n") != std::string::npos; }))
-      << LogText();
+  EXPECT_TRUE(Eventually([&] {
+    return LogText().find(
+               "[tun2socks stdout] [INFO] [STACK] tun://Tavrel <-> "
+               "socks5://127.0.0.1:10808\n") != std::string::npos;
+  })) << LogText();
   EXPECT_TRUE(Machine().FindAdapter("Tavrel")->up);
 }
 
 TEST_F(CoreTest, WaitForAdapterEndsWhenTun2SocksDiesOrRunningClears) {
-  Change([](simhost::Machine& m) { std::erase_if(m.adapters, [](auto& a) { return a.friendly_name == "Tavrel"; }); });
+  Change([](simhost::Machine& m) {
+    std::erase_if(m.adapters, [](auto& a) { return a.friendly_name == "Tavrel"; });
+  });
   os::SetEnv("FAKE_TUN2SOCKS_NO_ATTACH", "1");
   os::SetEnv("FAKE_TUN2SOCKS_EXIT_AFTER_MS", "300");
   peer_->SetRunning(true);
   ASSERT_TRUE(service_->LaunchTun2Socks(10808));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(service_->WaitForAdapter(20000));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("VPN Service: Tun2Socks exited before Tavrel adapter appeared"),
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "VPN Service: Tun2Socks exited before Tavrel adapter appeared"),
             std::string::npos);
 
   peer_->SetRunning(false);
@@ -159,8 +166,12 @@ TEST_F(CoreTest, StrayCoresBelowOurFolderOnly) {
   fs::copy_file(cwd_ / "xray" / "xray.exe", outside / "xray.exe");
   os::SetEnv("FAKE_XRAY_HANG_STATSQUERY", "1");
   os::Process inside_p, outside_p;
-  ASSERT_EQ(os::CreateHiddenProcess("\"" + (ours / "XRAY.EXE").string() + "\" api statsquery -server=x:1", {}, &inside_p), 0u);
-  ASSERT_EQ(os::CreateHiddenProcess("\"" + (outside / "xray.exe").string() + "\" api statsquery -server=x:1", {}, &outside_p), 0u);
+  ASSERT_EQ(os::CreateHiddenProcess("\"" + (ours / "XRAY.EXE").string() + "\" api statsquery -server=x:1", {},
+                                    &inside_p),
+            0u);
+  ASSERT_EQ(os::CreateHiddenProcess("\"" + (outside / "xray.exe").string() + "\" api statsquery -server=x:1",
+                                    {}, &outside_p),
+            0u);
   os::UnsetEnv("FAKE_XRAY_HANG_STATSQUERY");
 
   VpnService::KillStrayCoreProcesses();

@@ -37,7 +37,8 @@ TEST_F(FakeCoreTest, SocksTrafficIsCountedAndQueried) {
   const std::string xray = (fs::path(TAVREL_FAKES_DIR) / "xray.exe").string();
   const uint16_t socks = FreePort(), api = FreePort();
   const std::string config = R"({"inbounds": [{"tag": "socks-in", "protocol": "socks", "port": )" +
-                             std::to_string(socks) + R"(}, {"tag": "api", "protocol": "dokodemo-door", "port": )" +
+                             std::to_string(socks) +
+                             R"(}, {"tag": "api", "protocol": "dokodemo-door", "port": )" +
                              std::to_string(api) + R"(}], "outbounds": [{"tag": "proxy"}]})";
   test::WriteFileBytes(cwd_ / "config.json", config);
 
@@ -54,7 +55,9 @@ TEST_F(FakeCoreTest, SocksTrafficIsCountedAndQueried) {
   });
 
   os::Process core;
-  ASSERT_EQ(os::CreateHiddenProcess("\"" + xray + "\" -config \"" + (cwd_ / "config.json").string() + "\"", {}, &core), 0u);
+  ASSERT_EQ(os::CreateHiddenProcess("\"" + xray + "\" -config \"" + (cwd_ / "config.json").string() + "\"",
+                                    {}, &core),
+            0u);
   int client = -1;
   for (int i = 0; i < 250 && client < 0; ++i) {  // until the core listens
     client = fake::ConnectTo("127.0.0.1", socks, 1000);
@@ -77,14 +80,18 @@ TEST_F(FakeCoreTest, SocksTrafficIsCountedAndQueried) {
   server.join();
   ::close(echo);
 
-  const std::string out = test::RunCapturingStdout("\"" + xray + "\" api statsquery -server=127.0.0.1:" + std::to_string(api));
+  const std::string out =
+      test::RunCapturingStdout("\"" + xray + "\" api statsquery -server=127.0.0.1:" + std::to_string(api));
   EXPECT_EQ(ParseVpnStatsOutput(out), (TrafficTotals{5, 5})) << out;
   core.Terminate(0);
   core.Wait(5000);
 
   // Nothing listening: the query fails.
   os::Process q;
-  ASSERT_EQ(os::CreateHiddenProcess("\"" + xray + "\" api statsquery -s 127.0.0.1:" + std::to_string(api) + " -pattern \"\"", {}, &q), 0u);
+  ASSERT_EQ(
+      os::CreateHiddenProcess(
+          "\"" + xray + "\" api statsquery -s 127.0.0.1:" + std::to_string(api) + " -pattern \"\"", {}, &q),
+      0u);
   q.Wait(os::kInfinite);
   uint32_t code = 0;
   q.ExitCode(&code);

@@ -48,7 +48,9 @@ std::string TagFarFromPort() {
 class LargeConfigTest : public test::MachineTest, public testing::WithParamInterface<int> {};
 
 TEST_P(LargeConfigTest, EveryFunctionCompletes) {
-  const std::string config = GetParam() == 0 ? RandomBytes() : GetParam() == 1 ? DeepNesting() : TagFarFromPort();
+  const std::string config = GetParam() == 0   ? RandomBytes()
+                             : GetParam() == 1 ? DeepNesting()
+                                               : TagFarFromPort();
   testing::internal::CaptureStderr();
   std::string cut = config;
   const ConfigMetadata meta = ExtractConfigMetadata(cut);
@@ -63,8 +65,9 @@ TEST_P(LargeConfigTest, EveryFunctionCompletes) {
   const auto counters = ParseQueryStatsOutput(config);
   const uint16_t inbound_port = ExtractInboundSocksPort(config);
   const uint16_t plugin_port = ExtractSocksPort(config);
-  const flutter::EncodableMap args{{flutter::EncodableValue("blocked_apps"),
-                                    flutter::EncodableValue(flutter::EncodableList{flutter::EncodableValue("a.exe")})}};
+  const flutter::EncodableMap args{
+      {flutter::EncodableValue("blocked_apps"),
+       flutter::EncodableValue(flutter::EncodableList{flutter::EncodableValue("a.exe")})}};
   const std::string embedded = EmbedBlockedAppsMeta(config, &args);
   const std::string redacted = RedactCredentials(config);
   testing::internal::GetCapturedStderr();
@@ -82,10 +85,10 @@ TEST_P(LargeConfigTest, EveryFunctionCompletes) {
   (void)server, (void)dns, (void)totals, (void)api_address, (void)counters, (void)redacted;
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, LargeConfigTest, testing::Values(0, 1, 2),
-                         [](const testing::TestParamInfo<int>& i) {
-                           return std::string(i.param == 0 ? "RandomBytes" : i.param == 1 ? "DeepNesting" : "TagFarFromPort");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, LargeConfigTest, testing::Values(0, 1, 2), [](const testing::TestParamInfo<int>& i) {
+      return std::string(i.param == 0 ? "RandomBytes" : i.param == 1 ? "DeepNesting" : "TagFarFromPort");
+    });
 
 }  // namespace
 }  // namespace tavrel

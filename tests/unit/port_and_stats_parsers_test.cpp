@@ -16,8 +16,10 @@ TEST(FindVpnSocksPort, ThreePatternsThenDefault) {
     uint16_t port;
     SocksPortSource source;
   } rows[] = {
-      {R"({"inbounds":[{"tag":"socks-in","listen":"127.0.0.1","port":2080}]})", 2080, SocksPortSource::kTaggedInbound},
-      {R"({"inbounds":[{"protocol":"socks","settings":{},"port":1081}]})", 1081, SocksPortSource::kSocksProtocol},
+      {R"({"inbounds":[{"tag":"socks-in","listen":"127.0.0.1","port":2080}]})", 2080,
+       SocksPortSource::kTaggedInbound},
+      {R"({"inbounds":[{"protocol":"socks","settings":{},"port":1081}]})", 1081,
+       SocksPortSource::kSocksProtocol},
       {R"({"inbounds":[{"port":1082,"protocol":"socks"}]})", 1082, SocksPortSource::kReverseSearch},
       {R"({"inbounds":[{"port":1083,"protocol":"http"}]})", kDefaultSocksPort, SocksPortSource::kDefault},
       // Too many digits for an int: not a match, the next pattern decides.
@@ -51,9 +53,10 @@ TEST(ExtractSocksPort, PluginRangeChecks) {
 }
 
 TEST(ExtractInboundSocksPort, InProxyWinsOverEarlierSocks) {
-  EXPECT_EQ(ExtractInboundSocksPort(
-                R"({"inbounds":[{"protocol":"socks","port":1080},{"tag":"in_proxy","protocol":"http","port":3128}]})"),
-            3128);
+  EXPECT_EQ(
+      ExtractInboundSocksPort(
+          R"({"inbounds":[{"protocol":"socks","port":1080},{"tag":"in_proxy","protocol":"http","port":3128}]})"),
+      3128);
   EXPECT_EQ(ExtractInboundSocksPort(R"({"api":{"port":5},"inbounds":[]})"), 10807);
   EXPECT_EQ(ExtractInboundSocksPort(R"({"inbounds":[{"protocol":"http","port":70000}]})"), 70000 - 65536);
 }
@@ -70,7 +73,8 @@ TEST(ParseVpnStatsOutput, SumsOnlyTheProxyOutbound) {
 })";
   EXPECT_EQ(ParseVpnStatsOutput(out), (TrafficTotals{1200, 3400}));
   EXPECT_EQ(ParseVpnStatsOutput("failed to dial 127.0.0.1:10086"), (TrafficTotals{}));
-  EXPECT_EQ(ParseVpnStatsOutput(R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":99999999999999999999}]})"),
+  EXPECT_EQ(ParseVpnStatsOutput(
+                R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":99999999999999999999}]})"),
             (TrafficTotals{}));
 }
 

@@ -92,7 +92,8 @@ TEST(ProcessSnapshot, FindsImageAndTerminatesById) {
   ASSERT_EQ(CreateHiddenProcess(test::HelperCommand() + " sleep 20000", {}, &p), 0u);
   std::vector<ProcessEntry> all;
   ASSERT_TRUE(SnapshotProcesses(&all));
-  const auto it = std::find_if(all.begin(), all.end(), [&](const ProcessEntry& e) { return e.pid == p.Id(); });
+  const auto it =
+      std::find_if(all.begin(), all.end(), [&](const ProcessEntry& e) { return e.pid == p.Id(); });
   ASSERT_NE(it, all.end());
   EXPECT_NE(it->exe_name.find(L"tavrel_testhelper"), std::wstring::npos);
   const std::filesystem::path image = ProcessImagePath(p.Id());

@@ -11,8 +11,12 @@ TEST(CleanServerAddress, Forms) {
   struct Row {
     std::string in, out;
   } rows[] = {
-      {"[2001:db8::1]:443", "2001:db8::1"}, {"[::1]", "::1"},           {"vpn.example.net:8443", "vpn.example.net"},
-      {"2001:db8::2", "2001:db8::2"},       {":443", ":443"},          {"1.2.3.4", "1.2.3.4"},
+      {"[2001:db8::1]:443", "2001:db8::1"},
+      {"[::1]", "::1"},
+      {"vpn.example.net:8443", "vpn.example.net"},
+      {"2001:db8::2", "2001:db8::2"},
+      {":443", ":443"},
+      {"1.2.3.4", "1.2.3.4"},
       {"[]", "[]"},
   };
   for (const auto& r : rows) EXPECT_EQ(CleanServerAddress(r.in), r.out) << r.in;
@@ -23,14 +27,17 @@ TEST(ExtractServerAddress, PatternsInOrderWithLoopbackSkipped) {
     const char* name;
     std::string config, expected;
   } rows[] = {
-      {"outbound address", R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"vpn.example.net"}]}}]})",
+      {"outbound address",
+       R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"vpn.example.net"}]}}]})",
        "vpn.example.net"},
-      {"bracketed IPv6", R"({"outbounds":[{"settings":{"servers":[{"address":"[2001:db8::7]:443"}]}}]})", "2001:db8::7"},
+      {"bracketed IPv6", R"({"outbounds":[{"settings":{"servers":[{"address":"[2001:db8::7]:443"}]}}]})",
+       "2001:db8::7"},
       {"loopback first, vless second",
        R"({"outbounds":[{"protocol":"socks","settings":{"servers":[{"address":"127.0.0.1"}]}},)"
        R"({"protocol":"vless","settings":{"vnext":[{"address":"real.example.org"}]}}]})",
        "real.example.org"},
-      {"wireguard endpoint", R"({"outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":"wg.example.com:51820"}]}}]})",
+      {"wireguard endpoint",
+       R"({"outbounds":[{"protocol":"wireguard","settings":{"peers":[{"endpoint":"wg.example.com:51820"}]}}]})",
        "wg.example.com"},
       {"nothing", R"({"inbounds":[]})", ""},
   };

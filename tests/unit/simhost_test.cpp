@@ -89,7 +89,8 @@ TEST_F(SimhostTest, CliInitShowAndDiff) {
   EXPECT_NE(out.find("\"Tavrel 3\""), std::string::npos);
 
   Change([](simhost::Machine& m) { m.FindAdapter("Wi-Fi")->up = true; });
-  EXPECT_EQ(run("diff \"" + before.string() + "\" \"" + (Store().Dir() / "state.json").string() + "\"", &out), 1u);
+  EXPECT_EQ(run("diff \"" + before.string() + "\" \"" + (Store().Dir() / "state.json").string() + "\"", &out),
+            1u);
   EXPECT_NE(out.find("- adapter 3 \"Wi-Fi\": down"), std::string::npos) << out;
   EXPECT_NE(out.find("+ adapter 3 \"Wi-Fi\": up"), std::string::npos) << out;
   EXPECT_EQ(run("diff \"" + before.string() + "\" \"" + before.string() + "\"", &out), 0u);

@@ -10,9 +10,9 @@ TEST(IsTunnelAdapterName, ExactOrBlankAndDigits) {
     const char* name;
     bool expected;
   } rows[] = {
-      {"Tavrel", true},           {"Tavrel 2", true},       {"Tavrel 10", true},   {"Tavrel 99999999999", true},
-      {"Tavrel2", false},         {"Tavrel ", false},       {"Tavrel  2", false},  {"Tavrel 2a", false},
-      {"tavrel", false},          {"Tavrel Network", false}, {" Tavrel", false},   {"", false},
+      {"Tavrel", true},   {"Tavrel 2", true},        {"Tavrel 10", true},  {"Tavrel 99999999999", true},
+      {"Tavrel2", false}, {"Tavrel ", false},        {"Tavrel  2", false}, {"Tavrel 2a", false},
+      {"tavrel", false},  {"Tavrel Network", false}, {" Tavrel", false},   {"", false},
   };
   for (const auto& r : rows) EXPECT_EQ(IsTunnelAdapterName(r.name), r.expected) << r.name;
 }

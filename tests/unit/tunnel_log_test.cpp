@@ -37,8 +37,8 @@ TEST(TunnelLogFormat, StampBlankMessageCrLf) {
   } rows[] = {
       {"hello", "2026-01-02 13:04:05 hello\r\n"},
       {"", "2026-01-02 13:04:05 \r\n"},
-      {"a\nb", "2026-01-02 13:04:05 a\r\nb\r\n"},       // only the first physical line is stamped
-      {"a\r\nb", "2026-01-02 13:04:05 a\r\r\nb\r\n"},   // text mode leaves a CR as it is
+      {"a\nb", "2026-01-02 13:04:05 a\r\nb\r\n"},      // only the first physical line is stamped
+      {"a\r\nb", "2026-01-02 13:04:05 a\r\r\nb\r\n"},  // text mode leaves a CR as it is
   };
   for (const auto& r : rows) EXPECT_EQ(FormatTunnelLogLine(t, r.message), r.expected) << r.message;
 }

@@ -71,7 +71,8 @@ TEST_F(VpnInjectionTest, TypicalConfigGainsEverySectionAndStaysValid) {
 
 TEST_F(VpnInjectionTest, NoRoutingMeansRoutingFirstThenStatisticsSections) {
   const auto r = Inject(R"({"outbounds": []})");
-  EXPECT_EQ(r.config.rfind("{\n\"routing\": {\n  \"domainStrategy\": \"IPIfNonMatch\",\n  \"rules\": [\n", 0), 0u);
+  EXPECT_EQ(r.config.rfind("{\n\"routing\": {\n  \"domainStrategy\": \"IPIfNonMatch\",\n  \"rules\": [\n", 0),
+            0u);
   const size_t dns = r.config.find("\n\"dns\""), api = r.config.find("\n\"api\""),
                policy = r.config.find("\n\"policy\""), stats = r.config.find("\n\"stats\"");
   EXPECT_LT(dns, api);
@@ -127,7 +128,8 @@ TEST(ExtractOsDnsServers, OnlyPlainPrivateIpv4TextsInOrder) {
 }
 
 TEST(InjectRoutingRules, PlacementInItsThreeCases) {
-  std::string existing_rules = R"({"routing": {"domainStrategy": "AsIs", "rules": [{"type": "field", "outboundTag": "block"}]}})";
+  std::string existing_rules =
+      R"({"routing": {"domainStrategy": "AsIs", "rules": [{"type": "field", "outboundTag": "block"}]}})";
   ASSERT_TRUE(InjectRoutingRules(existing_rules, "vpn.example", {}, {}));
   ASSERT_TRUE(test::IsValidJson(existing_rules)) << existing_rules;
   json j = test::ParseJson(existing_rules);
@@ -149,7 +151,8 @@ TEST(InjectRoutingRules, PlacementInItsThreeCases) {
 
 TEST(BuildRules, HostsAndProcesses) {
   EXPECT_EQ(BuildHostRules({"", "1.2.3.4"}),
-            "    {\n      \"type\": \"field\",\n      \"ip\": [\"1.2.3.4\"],\n      \"outboundTag\": \"direct\"\n    },\n");
+            "    {\n      \"type\": \"field\",\n      \"ip\": [\"1.2.3.4\"],\n      \"outboundTag\": "
+            "\"direct\"\n    },\n");
   EXPECT_EQ(BuildProcessRules({R"(C:\dir\)", "", "a/b/tool.exe"}),
             "    {\n      \"type\": \"field\",\n      \"process\": [\"tool.exe\"],\n      \"outboundTag\": "
             "\"direct\"\n    },\n");

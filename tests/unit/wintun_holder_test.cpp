@@ -72,7 +72,8 @@ TEST_F(WintunHolderTest, EnsureAdapterCreatesOnceThenOpens) {
     WintunHolder holder;
     ASSERT_TRUE(holder.EnsureAdapter());
     ASSERT_TRUE(holder.EnsureAdapter());  // held: no second line
-    EXPECT_EQ(LogText(), "WintunHolder: loaded " + dll.string() + "\nWintunHolder: persistent Tavrel adapter ready\n");
+    EXPECT_EQ(LogText(),
+              "WintunHolder: loaded " + dll.string() + "\nWintunHolder: persistent Tavrel adapter ready\n");
     simhost::Machine m = Machine();
     ASSERT_NE(m.FindAdapter("Tavrel"), nullptr);
     EXPECT_EQ(m.FindAdapter("Tavrel")->wintun_guid, kAdapterGuidText);

@@ -81,7 +81,8 @@ int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, st
   if (args.size() < 2) return kExitUsage;
   const std::string& verb = args[0];
   const bool known = verb == "inspect" || verb == "inject" || verb == "embed";
-  if (!known || (verb != "embed" && args.size() != 2) || (verb == "embed" && args.size() < 3)) return kExitUsage;
+  if (!known || (verb != "embed" && args.size() != 2) || (verb == "embed" && args.size() < 3))
+    return kExitUsage;
   std::string text;
   if (!ReadConfig(args[1], &text, err)) return kExitFailed;
   if (verb == "inspect") return Inspect(text, out);

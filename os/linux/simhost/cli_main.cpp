@@ -14,9 +14,10 @@ namespace {
 using tavrel::simhost::Machine;
 
 int Usage() {
-  std::cerr << "usage: tavrel-simhost init [--leftover-devices]   create a typical machine in $TAVREL_SIMHOST\n"
-               "       tavrel-simhost show [STATE_FILE]            print the machine\n"
-               "       tavrel-simhost diff STATE_A STATE_B         compare two saved states\n";
+  std::cerr
+      << "usage: tavrel-simhost init [--leftover-devices]   create a typical machine in $TAVREL_SIMHOST\n"
+         "       tavrel-simhost show [STATE_FILE]            print the machine\n"
+         "       tavrel-simhost diff STATE_A STATE_B         compare two saved states\n";
   return 2;
 }
 

@@ -15,8 +15,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up, dhcp,
-                                                ipv4, dns_servers, instance_id, wintun_guid, owner_pid)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up,
+                                                dhcp, ipv4, dns_servers, instance_id, wintun_guid, owner_pid)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, friendly_name, description, instance_id, present,
                                                 remove_error)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RegistryValue, type, text, dword)
@@ -78,7 +78,8 @@ Adapter& Machine::AddAdapter(Adapter a) {
 
 std::string Machine::UniqueAdapterName(const std::string& wanted) const {
   auto taken = [this](const std::string& n) {
-    return std::any_of(adapters.begin(), adapters.end(), [&](const Adapter& a) { return a.friendly_name == n; });
+    return std::any_of(adapters.begin(), adapters.end(),
+                       [&](const Adapter& a) { return a.friendly_name == n; });
   };
   if (!taken(wanted)) return wanted;
   for (int i = 2;; ++i)

@@ -71,6 +71,7 @@ struct Machine {
 void to_json(nlohmann::json& j, const Machine& m);
 void from_json(const nlohmann::json& j, Machine& m);
 
-inline constexpr char kProfilesKey[] = R"(HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\NetworkList\Profiles)";
+inline constexpr char kProfilesKey[] =
+    R"(HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\NetworkList\Profiles)";
 
 }  // namespace tavrel::simhost

@@ -60,7 +60,9 @@ bool Save(const fs::path& file, const Machine& m) {
 
 Store::Store(fs::path dir) : dir_(std::move(dir)) {}
 
-Store Store::Default() { return Store(os::linux_host::SimhostDirectory()); }
+Store Store::Default() {
+  return Store(os::linux_host::SimhostDirectory());
+}
 
 Machine Store::Read() const {
   FileLock lock(dir_ / "state.lock", LOCK_SH);

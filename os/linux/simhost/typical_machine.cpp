@@ -7,9 +7,10 @@ namespace tavrel::simhost {
 namespace {
 
 void AddLeftovers(Machine& m) {
-  m.devices.push_back({"Tavrel 3", "Wintun Userspace Tunnel", R"(SWD\Wintun\{0F0E0D0C-0B0A-0908-0706-050403020100})",
-                       false, 0});
-  m.devices.push_back({"Tavrel", "Tavrel WinTUN", R"(SWD\Wintun\{11111111-2222-4333-8444-555555555555})", false, 0});
+  m.devices.push_back({"Tavrel 3", "Wintun Userspace Tunnel",
+                       R"(SWD\Wintun\{0F0E0D0C-0B0A-0908-0706-050403020100})", false, 0});
+  m.devices.push_back(
+      {"Tavrel", "Tavrel WinTUN", R"(SWD\Wintun\{11111111-2222-4333-8444-555555555555})", false, 0});
   m.devices.push_back({"Local Area Connection 2", "tun2socks Tunnel",
                        R"(SWD\Wintun\{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE})", false, 0});
 }
