@@ -1,24 +1,14 @@
 #include "os/ip_helper.h"
 
-#include <fstream>
+#include <arpa/inet.h>
 
+#include <algorithm>
+
+#include "os/linux/simhost/routing.h"
 #include "os/linux/simhost/store.h"
 #include "os/text_encoding.h"
 
 namespace tavrel::os {
-
-namespace {
-
-// An attached process that has ended (or is only a zombie) leaves its adapter down.
-bool ProcessAlive(int32_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
-}  // namespace
 
 uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out) {
   out->clear();
@@ -31,13 +21,31 @@ uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddr
     r.if_index = a.if_index;
     r.luid = a.luid;
     r.if_type = a.type;
-    r.up = a.up && (a.owner_pid == 0 || ProcessAlive(a.owner_pid));
+    r.up = simhost::AdapterIsUp(a);
     r.dhcp_enabled = a.dhcp;
     for (const auto& ip : a.ipv4) r.ipv4_addresses.push_back(ip.substr(0, ip.find('/')));
     if (!query.skip_dns_servers) r.dns_servers = a.dns_servers;
     out->push_back(std::move(r));
   }
   return 0;
+}
+
+uint32_t DeleteUnicastIpv4Address(uint64_t luid, uint32_t if_index, uint32_t address) {
+  const std::string dotted = simhost::FormatIpv4(ntohl(address));
+  bool deleted = false;
+  simhost::Store::Default().Update([&](simhost::Machine& m) {
+    for (auto& a : m.adapters) {
+      if (a.luid != luid || a.if_index != if_index) continue;
+      const auto same = [&](const std::string& cidr) { return cidr.substr(0, cidr.find('/')) == dotted; };
+      const auto it = std::find_if(a.ipv4.begin(), a.ipv4.end(), same);
+      if (it == a.ipv4.end()) return false;
+      a.ipv4.erase(it);
+      deleted = true;
+      return true;
+    }
+    return false;
+  });
+  return deleted ? 0 : kErrorNotFound;
 }
 
 }  // namespace tavrel::os

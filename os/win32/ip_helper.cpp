@@ -6,6 +6,8 @@
 
 #include <iphlpapi.h>
 
+#include <netioapi.h>
+
 #include <vector>
 
 namespace tavrel::os {
@@ -43,15 +45,28 @@ uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddr
   ULONG flags = GAA_FLAG_SKIP_MULTICAST;
   if (query.include_all_interfaces) flags |= GAA_FLAG_INCLUDE_ALL_INTERFACES;
   if (query.skip_dns_servers) flags |= GAA_FLAG_SKIP_DNS_SERVER;
+  if (query.ipv4_only) flags |= GAA_FLAG_INCLUDE_PREFIX;
+  const ULONG family = query.ipv4_only ? AF_INET : AF_UNSPEC;
   ULONG size = 0;
-  ULONG r = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, nullptr, &size);
+  ULONG r = ::GetAdaptersAddresses(family, flags, nullptr, nullptr, &size);
   if (r != ERROR_BUFFER_OVERFLOW) return r;
   std::vector<unsigned char> buf(size);
   auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data());
-  r = ::GetAdaptersAddresses(AF_UNSPEC, flags, nullptr, list, &size);
+  r = ::GetAdaptersAddresses(family, flags, nullptr, list, &size);
   if (r != NO_ERROR) return r;
   for (auto* a = list; a; a = a->Next) out->push_back(Convert(*a));
   return 0;
+}
+
+uint32_t DeleteUnicastIpv4Address(uint64_t luid, uint32_t if_index, uint32_t address) {
+  MIB_UNICASTIPADDRESS_ROW row;
+  ::InitializeUnicastIpAddressEntry(&row);
+  row.InterfaceLuid.Value = luid;
+  row.InterfaceIndex = if_index;
+  row.Address.si_family = AF_INET;
+  row.Address.Ipv4.sin_family = AF_INET;
+  row.Address.Ipv4.sin_addr.s_addr = address;
+  return ::DeleteUnicastIpAddressEntry(&row);
 }
 
 }  // namespace tavrel::os

@@ -1,6 +1,7 @@
 // tavrel-simhost: creates, shows and compares simulated Windows machines.
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -14,10 +15,11 @@ namespace {
 using tavrel::simhost::Machine;
 
 int Usage() {
-  std::cerr
-      << "usage: tavrel-simhost init [--leftover-devices]   create a typical machine in $TAVREL_SIMHOST\n"
-         "       tavrel-simhost show [STATE_FILE]            print the machine\n"
-         "       tavrel-simhost diff STATE_A STATE_B         compare two saved states\n";
+  std::cerr << "usage: tavrel-simhost init [OPTION...]   create a typical machine in $TAVREL_SIMHOST\n"
+               "       tavrel-simhost show [STATE_FILE]  print the machine\n"
+               "       tavrel-simhost diff STATE_A STATE_B  compare two saved states\n"
+               "init options: --leftover-devices --two-default-routes --physical-outranks-tunnel\n"
+               "              --tunnel-route --no-default-route --ipv6-default --dns-unreachable\n";
   return 2;
 }
 
@@ -60,11 +62,23 @@ int Run(const std::vector<std::string>& args) {
   const auto store = tavrel::simhost::Store::Default();
   if (args[0] == "init") {
     tavrel::simhost::TypicalOptions options;
+    bool dns_unreachable = false;
+    const std::map<std::string, bool*> flags = {
+        {"--leftover-devices", &options.leftover_devices},
+        {"--two-default-routes", &options.two_default_routes},
+        {"--physical-outranks-tunnel", &options.physical_outranks_tunnel},
+        {"--tunnel-route", &options.tunnel_route},
+        {"--no-default-route", &options.no_default_route},
+        {"--ipv6-default", &options.ipv6_default},
+        {"--dns-unreachable", &dns_unreachable}};
     for (size_t i = 1; i < args.size(); ++i) {
-      if (args[i] != "--leftover-devices") return Usage();
-      options.leftover_devices = true;
+      const auto flag = flags.find(args[i]);
+      if (flag == flags.end()) return Usage();
+      *flag->second = true;
     }
-    if (!store.Write(tavrel::simhost::TypicalMachine(options))) {
+    Machine m = tavrel::simhost::TypicalMachine(options);
+    m.dns_unreachable = dns_unreachable;
+    if (!store.Write(m)) {
       std::cerr << "tavrel-simhost: cannot write " << store.Dir() << "\n";
       return 1;
     }

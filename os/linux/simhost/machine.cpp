@@ -16,7 +16,12 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up,
-                                                dhcp, ipv4, dns_servers, instance_id, wintun_guid, owner_pid)
+                                                dhcp, ipv4, dns_servers, instance_id, wintun_guid, owner_pid,
+                                                automatic_metric, interface_metric)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route4, destination, mask, next_hop, if_index, metric, proto)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route6, prefix, next_hop, if_index, metric)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(FirewallRule, name, dir, action, protocol, localport, profile,
+                                                remoteip)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, friendly_name, description, instance_id, present,
                                                 remove_error)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RegistryValue, type, text, dword)
@@ -27,6 +32,11 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"devices", m.devices},
                      {"registry", m.registry},
                      {"nlm_networks", m.nlm_networks},
+                     {"routes", m.routes},
+                     {"routes6", m.routes6},
+                     {"firewall_rules", m.firewall_rules},
+                     {"dns_unreachable", m.dns_unreachable},
+                     {"dns_cache_flushes", m.dns_cache_flushes},
                      {"next_if_index", m.next_if_index}};
 }
 
@@ -36,6 +46,11 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.devices = j.value("devices", std::vector<Device>{});
   m.registry = j.value("registry", std::vector<RegistryKey>{});
   m.nlm_networks = j.value("nlm_networks", std::vector<std::string>{});
+  m.routes = j.value("routes", std::vector<Route4>{});
+  m.routes6 = j.value("routes6", std::vector<Route6>{});
+  m.firewall_rules = j.value("firewall_rules", std::vector<FirewallRule>{});
+  m.dns_unreachable = j.value("dns_unreachable", false);
+  m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
   m.next_if_index = j.value("next_if_index", 1u);
 }
 

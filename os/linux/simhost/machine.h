@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 // The simulated Windows machine: plain data, saved as one JSON file. Later parts of the machine
-// (routes, firewall rules, WFP, services) join as further members.
+// (WFP, services) join as further members.
 namespace tavrel::simhost {
 
 inline constexpr uint32_t kIfTypeEthernet = 6;
@@ -29,6 +29,39 @@ struct Adapter {
   std::string instance_id;  // the device record it belongs to
   std::string wintun_guid;  // set for WinTUN adapters
   int32_t owner_pid = 0;    // the process attached to a WinTUN adapter; down once it is gone
+  bool automatic_metric = true;
+  uint32_t interface_metric = 0;  // used when automatic_metric is off
+};
+
+inline constexpr uint32_t kRouteProtoLocal = 2;
+inline constexpr uint32_t kRouteProtoNetMgmt = 3;
+
+// An IPv4 forwarding row. The metric is the route's own; tables report it plus the interface metric.
+struct Route4 {
+  std::string destination;
+  std::string mask;
+  std::string next_hop;
+  uint32_t if_index = 0;
+  uint32_t metric = 0;
+  uint32_t proto = kRouteProtoNetMgmt;
+};
+
+struct Route6 {
+  std::string prefix;  // "::/0", "fe80::/64"
+  std::string next_hop;
+  uint32_t if_index = 0;
+  uint32_t metric = 0;
+};
+
+// A Windows Defender Firewall rule, as netsh advfirewall takes it.
+struct FirewallRule {
+  std::string name;
+  std::string dir;
+  std::string action;
+  std::string protocol;
+  std::string localport;
+  std::string profile;
+  std::string remoteip;
 };
 
 struct Device {
@@ -55,6 +88,13 @@ struct Machine {
   std::vector<Device> devices;
   std::vector<RegistryKey> registry;
   std::vector<std::string> nlm_networks;  // registry paths of the profiles the Network List Manager lists
+  std::vector<Route4> routes;
+  std::vector<Route6> routes6;
+  std::vector<FirewallRule> firewall_rules;
+  // The machine's DNS servers do not answer: only the hosts file resolves names. Keeps tests from
+  // sending queries off the machine.
+  bool dns_unreachable = false;
+  uint32_t dns_cache_flushes = 0;  // ipconfig /flushdns
   uint32_t next_if_index = 1;
 
   Adapter* FindAdapter(const std::string& friendly_name);

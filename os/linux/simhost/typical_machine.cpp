@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "os/linux/simhost/routing.h"
+
 namespace tavrel::simhost {
 
 namespace {
@@ -13,6 +15,32 @@ void AddLeftovers(Machine& m) {
       {"Tavrel", "Tavrel WinTUN", R"(SWD\Wintun\{11111111-2222-4333-8444-555555555555})", false, 0});
   m.devices.push_back({"Local Area Connection 2", "tun2socks Tunnel",
                        R"(SWD\Wintun\{AAAAAAAA-BBBB-4CCC-8DDD-EEEEEEEEEEEE})", false, 0});
+}
+
+void AddSecondUplink(Machine& m) {
+  Adapter* wifi = m.FindAdapter("Wi-Fi");
+  wifi->up = true;
+  wifi->ipv4 = {"10.0.0.23/24"};
+  wifi->dns_servers = {"10.0.0.1"};
+  wifi->automatic_metric = false;
+  wifi->interface_metric = 25;
+  m.routes.push_back({"0.0.0.0", "0.0.0.0", "10.0.0.1", wifi->if_index, 0, kRouteProtoNetMgmt});
+}
+
+void AddTunnel(Machine& m) {
+  Adapter tun;
+  tun.friendly_name = "Tavrel";
+  tun.description = "Tavrel Tunnel";
+  tun.type = kIfTypePropVirtual;
+  tun.up = true;
+  tun.ipv4 = {"10.0.85.2/24"};
+  tun.automatic_metric = false;
+  tun.interface_metric = 1;
+  tun.instance_id = R"(SWD\Wintun\{7A2B6C1D-0E3F-4A5B-9C8D-1E2F3A4B5C6D})";
+  tun.wintun_guid = "7A2B6C1D-0E3F-4A5B-9C8D-1E2F3A4B5C6D";
+  const uint32_t index = m.AddAdapter(tun).if_index;
+  m.devices.push_back({tun.friendly_name, tun.description, tun.instance_id, true, 0});
+  m.routes.push_back({"0.0.0.0", "0.0.0.0", "10.0.85.1", index, 1, kRouteProtoNetMgmt});
 }
 
 }  // namespace
@@ -37,7 +65,17 @@ Machine TypicalMachine(const TypicalOptions& options) {
   eth.dns_servers = {"192.168.1.1"};
   eth.instance_id = R"(PCI\VEN_8086&DEV_15BC&SUBSYS_00000000&REV_10\3&11583659&0&FE)";
   m.AddAdapter(eth);
+  const uint32_t eth_index = m.adapters.back().if_index;
   m.devices.push_back({eth.friendly_name, eth.description, eth.instance_id, true, 0});
+  m.routes.push_back({"127.0.0.0", "255.0.0.0", "0.0.0.0", 1, 0, kRouteProtoLocal});
+  m.routes.push_back({"192.168.1.0", "255.255.255.0", "0.0.0.0", eth_index, 0, kRouteProtoLocal});
+  if (!options.no_default_route)
+    m.routes.push_back({"0.0.0.0", "0.0.0.0", "192.168.1.1", eth_index, 0, kRouteProtoNetMgmt});
+  if (options.physical_outranks_tunnel) {
+    m.adapters.back().automatic_metric = false;
+    m.adapters.back().interface_metric = 1;
+  }
+  if (options.ipv6_default) m.routes6.push_back({"::/0", "fe80::1", eth_index, 0});
 
   Adapter wifi;
   wifi.friendly_name = "Wi-Fi";
@@ -53,6 +91,8 @@ Machine TypicalMachine(const TypicalOptions& options) {
   m.nlm_networks.push_back(profile);
 
   if (options.leftover_devices) AddLeftovers(m);
+  if (options.two_default_routes) AddSecondUplink(m);
+  if (options.tunnel_route) AddTunnel(m);
   return m;
 }
 
@@ -64,7 +104,17 @@ std::string Describe(const Machine& m) {
     for (const auto& ip : a.ipv4) s << "adapter " << a.if_index << " address " << ip << "\n";
     for (const auto& d : a.dns_servers) s << "adapter " << a.if_index << " dns " << d << "\n";
     if (!a.wintun_guid.empty()) s << "adapter " << a.if_index << " wintun " << a.wintun_guid << "\n";
+    if (!a.automatic_metric) s << "adapter " << a.if_index << " metric " << a.interface_metric << "\n";
   }
+  for (const auto& r : SortedRoutes(m))
+    s << "route " << r.destination << " mask " << r.mask << " via " << r.next_hop << " if " << r.if_index
+      << " metric " << r.metric << "\n";
+  for (const auto& r : m.routes6)
+    s << "route6 " << r.prefix << " via " << r.next_hop << " if " << r.if_index << " metric " << r.metric
+      << "\n";
+  for (const auto& f : m.firewall_rules)
+    s << "firewall \"" << f.name << "\" dir=" << f.dir << " action=" << f.action << " protocol=" << f.protocol
+      << " localport=" << f.localport << " profile=" << f.profile << " remoteip=" << f.remoteip << "\n";
   for (const auto& d : m.devices)
     s << "device " << d.instance_id << ": \"" << d.friendly_name << "\", \"" << d.description << "\""
       << (d.present ? "" : ", not present") << "\n";

@@ -1,0 +1,26 @@
+// _popen runs the command through cmd.exe; so does this, with the stand-in and its tools.
+#include "os/console_pipe.h"
+
+#include "os/process.h"
+#include "os/win_constants.h"
+
+namespace tavrel::os {
+
+bool ReadCommandOutput(const std::string& command, std::string* output) {
+  output->clear();
+  PipeReader reader;
+  Handle writer;
+  if (!CreateOutputPipe(&reader, &writer)) return false;
+  ProcessOptions options;
+  options.inherit_handles = true;
+  options.stdout_handle = &writer;
+  Process child;
+  if (CreateHiddenProcess("cmd.exe /C " + command, options, &child) != 0) return false;
+  writer.Close();
+  char buf[256];
+  for (size_t got; reader.Read(buf, sizeof(buf), &got) && got > 0;) output->append(buf, got);
+  child.Wait(kInfinite);
+  return true;
+}
+
+}  // namespace tavrel::os

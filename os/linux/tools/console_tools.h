@@ -1,0 +1,21 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The console tools the engine runs, acting on the simulated machine. Each takes its arguments
+// without the program name and returns the exit code the real tool would.
+namespace tavrel::tools {
+
+int RouteTool(const std::vector<std::string>& args);
+int NetshTool(const std::vector<std::string>& args);
+int IpconfigTool(const std::vector<std::string>& args);
+
+std::string Lower(std::string text);
+
+// "key=value" arguments with the key's letter case ignored; other arguments are left out.
+std::map<std::string, std::string> NamedArguments(const std::vector<std::string>& args, size_t first);
+
+}  // namespace tavrel::tools

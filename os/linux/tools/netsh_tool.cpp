@@ -1,0 +1,159 @@
+// The netsh contexts the engine uses, on the simulated machine: interface state, address, metric
+// and routes, and the firewall rules of advfirewall.
+#include <algorithm>
+#include <iostream>
+
+#include "os/linux/simhost/routing.h"
+#include "os/linux/simhost/store.h"
+#include "os/linux/tools/console_tools.h"
+
+namespace tavrel::tools {
+
+namespace {
+
+using simhost::Machine;
+
+int Fail(const std::string& message) {
+  std::cout << message << "\n\n";
+  return 1;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string all;
+  for (const auto& a : args) all += (all.empty() ? "" : " ") + a;
+  return all;
+}
+
+// Runs change on the adapter named name; netsh's answers when there is none or it fails.
+int OnAdapter(const std::string& name,
+              const std::function<std::string(Machine&, simhost::Adapter&)>& change) {
+  std::string error = "The filename, directory name, or volume label syntax is incorrect.";
+  simhost::Store::Default().Update([&](Machine& m) {
+    simhost::Adapter* a = m.FindAdapter(name);
+    if (!a) return false;
+    error = change(m, *a);
+    return error.empty();
+  });
+  if (!error.empty()) return Fail(error);
+  return 0;
+}
+
+uint32_t PrefixBits(uint32_t mask) {
+  uint32_t n = 0;
+  while (n < 32 && (mask & (0x80000000u >> n))) ++n;
+  return n;
+}
+
+int SetAdmin(const std::map<std::string, std::string>& named) {
+  const std::string admin = Lower(named.count("admin") ? named.at("admin") : "");
+  if (!named.count("name") || (admin != "enabled" && admin != "disabled"))
+    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  return OnAdapter(named.at("name"), [&](Machine&, simhost::Adapter& a) {
+    a.up = admin == "enabled";
+    return std::string();
+  });
+}
+
+int SetAddress(const std::map<std::string, std::string>& named) {
+  const auto addr = simhost::ParseIpv4(named.count("addr") ? named.at("addr") : "");
+  const auto mask = simhost::ParseIpv4(named.count("mask") ? named.at("mask") : "");
+  if (!named.count("name") || Lower(named.count("source") ? named.at("source") : "") != "static" || !addr ||
+      !mask)
+    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  return OnAdapter(named.at("name"), [&](Machine& m, simhost::Adapter& a) {
+    a.ipv4 = {named.at("addr") + "/" + std::to_string(PrefixBits(*mask))};
+    a.dhcp = false;
+    if (Lower(named.count("gateway") ? named.at("gateway") : "none") == "none")
+      std::erase_if(m.routes, [&](const simhost::Route4& r) {
+        return r.if_index == a.if_index && r.destination == "0.0.0.0" && r.mask == "0.0.0.0";
+      });
+    return std::string();
+  });
+}
+
+int SetMetric(const std::map<std::string, std::string>& named) {
+  const std::string metric = named.count("metric") ? named.at("metric") : "";
+  if (!named.count("interface") || metric.empty() || metric.size() > 9 ||
+      metric.find_first_not_of("0123456789") != std::string::npos)
+    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  return OnAdapter(named.at("interface"), [&](Machine&, simhost::Adapter& a) {
+    a.automatic_metric = false;
+    a.interface_metric = static_cast<uint32_t>(std::stoul(metric));
+    return std::string();
+  });
+}
+
+// add route PREFIX INTERFACE NEXTHOP [metric=N]
+int AddRoute(const std::vector<std::string>& args) {
+  std::vector<std::string> positional;
+  for (size_t i = 4; i < args.size(); ++i)
+    if (args[i].find('=') == std::string::npos) positional.push_back(args[i]);
+  const auto named = NamedArguments(args, 4);
+  uint32_t network = 0, mask = 0;
+  const std::string metric = named.count("metric") ? named.at("metric") : "0";
+  if (positional.size() != 3 || !simhost::ParseCidr(positional[0], &network, &mask) ||
+      !simhost::ParseIpv4(positional[2]) || metric.empty() || metric.size() > 9 ||
+      metric.find_first_not_of("0123456789") != std::string::npos)
+    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  return OnAdapter(positional[1], [&](Machine& m, simhost::Adapter& a) {
+    const simhost::Route4 row{
+        simhost::FormatIpv4(network & mask),       simhost::FormatIpv4(mask),  positional[2], a.if_index,
+        static_cast<uint32_t>(std::stoul(metric)), simhost::kRouteProtoNetMgmt};
+    Machine probe = m;
+    if (RemoveRoute(probe, row) > 0) return std::string("The object already exists.");
+    m.routes.push_back(row);
+    return std::string();
+  });
+}
+
+int AddRule(const std::map<std::string, std::string>& named) {
+  const auto get = [&](const char* key) { return named.count(key) ? named.at(key) : std::string(); };
+  const std::string dir = Lower(get("dir")), action = Lower(get("action"));
+  if (get("name").empty() || (dir != "in" && dir != "out") ||
+      (action != "allow" && action != "block" && action != "bypass"))
+    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  simhost::Store::Default().Update([&](Machine& m) {
+    m.firewall_rules.push_back(
+        {get("name"), dir, action, get("protocol"), get("localport"), get("profile"), get("remoteip")});
+    return true;
+  });
+  std::cout << "Ok.\n\n";
+  return 0;
+}
+
+int DeleteRule(const std::map<std::string, std::string>& named) {
+  if (!named.count("name"))
+    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  size_t removed = 0;
+  simhost::Store::Default().Update([&](Machine& m) {
+    removed = std::erase_if(m.firewall_rules,
+                            [&](const simhost::FirewallRule& r) { return r.name == named.at("name"); });
+    return removed > 0;
+  });
+  if (removed == 0) return Fail("No rules match the specified criteria.");
+  std::cout << "\nDeleted " << removed << " rule(s).\nOk.\n\n";
+  return 0;
+}
+
+bool Starts(const std::vector<std::string>& args, const std::vector<std::string>& words) {
+  if (args.size() < words.size()) return false;
+  for (size_t i = 0; i < words.size(); ++i)
+    if (Lower(args[i]) != words[i]) return false;
+  return true;
+}
+
+}  // namespace
+
+int NetshTool(const std::vector<std::string>& args) {
+  if (Starts(args, {"interface", "set", "interface"})) return SetAdmin(NamedArguments(args, 3));
+  for (const char* ip : {"ip", "ipv4"}) {
+    if (Starts(args, {"interface", ip, "set", "address"})) return SetAddress(NamedArguments(args, 4));
+    if (Starts(args, {"interface", ip, "set", "interface"})) return SetMetric(NamedArguments(args, 4));
+    if (Starts(args, {"interface", ip, "add", "route"})) return AddRoute(args);
+  }
+  if (Starts(args, {"advfirewall", "firewall", "add", "rule"})) return AddRule(NamedArguments(args, 4));
+  if (Starts(args, {"advfirewall", "firewall", "delete", "rule"})) return DeleteRule(NamedArguments(args, 4));
+  return Fail("The following command was not found: " + Joined(args) + ".");
+}
+
+}  // namespace tavrel::tools
