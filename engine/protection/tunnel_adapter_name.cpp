@@ -24,18 +24,21 @@ std::optional<int> TunnelAdapterNumber(const std::string& name) {
   return n;
 }
 
-std::optional<size_t> ChooseTunnelAdapter(const std::vector<std::string>& names) {
-  std::optional<size_t> numbered;
+std::optional<size_t> ChooseTunnelAdapter(const std::vector<std::string>& names, ExactNamePick pick) {
+  std::optional<size_t> numbered, exact;
   int smallest = 0;
   for (size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == kTunnelAdapterName) return i;
+    if (names[i] == kTunnelAdapterName) {
+      if (pick == ExactNamePick::kFirst) return i;
+      exact = i;
+    }
     const auto n = TunnelAdapterNumber(names[i]);
     if (n && (!numbered || *n < smallest)) {
       numbered = i;
       smallest = *n;
     }
   }
-  return numbered;
+  return exact ? exact : numbered;
 }
 
 }  // namespace tavrel

@@ -64,8 +64,7 @@ std::optional<ForwardRow> ChoosePhysicalDefaultRoute(const std::vector<ForwardRo
                                                      uint32_t tunnel_if_index) {
   std::optional<ForwardRow> best;
   for (const auto& row : sorted_table) {
-    if (row.destination != "0.0.0.0" || row.mask != "0.0.0.0") continue;
-    if (row.next_hop == "0.0.0.0" || row.next_hop == kTunnelGateway) continue;
+    if (!IsDefaultRoute(row) || row.next_hop == "0.0.0.0" || row.next_hop == kTunnelGateway) continue;
     if (tunnel_if_index != 0 && row.if_index == tunnel_if_index) continue;
     if (!best || row.metric < best->metric) best = row;
   }

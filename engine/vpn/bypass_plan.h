@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/vpn/forward_row.h"
+
 // The pure half of the bypass routes: which host or subnet an entry names, the route commands for
 // it, and which default route is the physical uplink. Only checked values reach a command line.
 namespace tavrel {
@@ -32,15 +34,6 @@ std::string RouteDeleteCommand(const std::string& destination);
 std::string HostRouteCommand(const std::string& ip, const std::string& gateway);
 std::string SubnetRouteCommand(const std::string& network, const std::string& mask,
                                const std::string& gateway);
-
-// One row of the IPv4 forwarding table, as GetIpForwardTable reports it.
-struct ForwardRow {
-  std::string destination;
-  std::string mask;
-  std::string next_hop;
-  uint32_t if_index = 0;
-  uint32_t metric = 0;
-};
 
 // The physical default route: destination and mask 0.0.0.0, a next hop that is neither 0.0.0.0 nor
 // the tunnel gateway, not on the tunnel interface (when known, non-zero), smallest metric, first

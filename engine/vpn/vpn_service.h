@@ -49,6 +49,19 @@ class VpnService {
   bool SleepWhileRunning(uint32_t duration_ms);
   static void KillStrayCoreProcesses();
 
+  // Tunnel interface and default route. Stopped: running_ went false during a wait.
+  enum class StepOutcome { kDone, kStopped, kFailed };
+  StepOutcome AssignTunnelAddress(const std::string& if_name);
+  StepOutcome TakeOverDefaultRoute(const std::string& if_name);
+
+  // Bypass routes through the physical gateway.
+  void AddServerBypass(const std::string& server_ip, const std::string& gateway);
+  void AddHostBypass(const std::string& entry);
+  void AddLanBypassRoutes();
+
+  // Proxy sharing firewall rule.
+  void OpenProxySharing();
+
  private:
   friend class VpnServiceTestPeer;
 
@@ -58,6 +71,9 @@ class VpnService {
   // Empty when there is no record, else whether its process runs.
   std::optional<bool> CoreRunning(Core core);
   std::unique_ptr<ChildProcess> SwapCore(Core core, std::unique_ptr<ChildProcess> next);
+  // physical_gateway_, detected and kept when still empty; empty when there is none.
+  std::string BypassGateway();
+  bool RouteWins();
 
   std::atomic<bool> running_{false};
   std::atomic<bool> tunnel_ready_{false};

@@ -1,0 +1,62 @@
+#include "engine/vpn/physical_gateway.h"
+
+#include <algorithm>
+
+#include "engine/text/pattern_failure.h"
+#include "engine/text/regex.h"
+#include "engine/tunnel_log.h"
+#include "engine/vpn/bypass_plan.h"
+#include "engine/vpn/forward_table.h"
+#include "engine/vpn/tunnel_interface.h"
+#include "os/console_pipe.h"
+
+namespace tavrel {
+
+namespace {
+
+std::string GatewayFromIpconfig() {
+  std::string output;
+  if (!os::ReadCommandOutput("ipconfig", &output)) return std::string();
+  static const Regex kGateway(R"(Default Gateway[^:]*:[\s]+(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}))");
+  RegexMatch m;
+  std::string error;
+  if (!kGateway.Search(output, &m, &error)) {
+    if (!error.empty()) LogPatternFailure("DetectPhysicalGateway", error);
+    return std::string();
+  }
+  TunnelLog("diag: gateway from ipconfig fallback=" + m.Str(1));
+  return m.Str(1);
+}
+
+}  // namespace
+
+std::string DetectPhysicalGateway() {
+  const ForwardTableRead table = ReadForwardTable();
+  if (table.ok())
+    if (const auto route = ChoosePhysicalDefaultRoute(table.rows, FindTunnelIfIndex())) return route->next_hop;
+  return GatewayFromIpconfig();
+}
+
+std::string PhysicalUplinkFingerprint() {
+  const ForwardTableRead table = ReadForwardTable();
+  return table.ok() ? UplinkFingerprint(table.rows, FindTunnelIfIndex()) : std::string();
+}
+
+std::vector<std::string> ResolveAllIpv4(const std::string& host) {
+  std::vector<uint32_t> addresses;
+  std::vector<std::string> out;
+  if (os::ResolveIpv4(host, &addresses) != 0) return out;
+  for (const uint32_t a : addresses)
+    if (std::string dotted = os::FormatIpv4(a); std::find(out.begin(), out.end(), dotted) == out.end())
+      out.push_back(std::move(dotted));
+  return out;
+}
+
+std::string ResolveServerIpv4(const std::string& host) {
+  if (IsIpv4Literal(host)) return host;
+  std::vector<uint32_t> addresses;
+  if (os::ResolveIpv4(host, &addresses) != 0 || addresses.empty()) return std::string();
+  return os::FormatIpv4(addresses.front());
+}
+
+}  // namespace tavrel
