@@ -45,6 +45,10 @@ Ipv4ForwardTable GetIpForwardTable() {
     table.error = kErrorNoData;
     return table;
   }
+  if (m.forward_table_error != 0) {
+    table.error = m.forward_table_error;
+    return table;
+  }
   for (const auto& r : simhost::SortedRoutes(m)) table.rows.push_back(ToRow(m, r));
   return table;
 }

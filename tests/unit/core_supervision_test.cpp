@@ -12,23 +12,10 @@
 #include "os/process.h"
 #include "os/win_constants.h"
 #include "tests/support/simhost_fixture.h"
+#include "tests/support/vpn_service_peer.h"
 
 namespace tavrel {
 
-class VpnServiceTestPeer {
- public:
-  explicit VpnServiceTestPeer(VpnService& s) : s_(s) {}
-  void SetRunning(bool v) { s_.running_ = v; }
-  void SetXrayPath(const std::filesystem::path& p) { s_.xray_path_ = p; }
-  uint32_t XrayPid() { return s_.xray_process_ ? s_.xray_process_->process.Id() : 0; }
-  void KillAll() {
-    for (auto* slot : {&s_.xray_process_, &s_.tun2socks_process_})
-      if (*slot) (*slot)->Kill();
-  }
-
- private:
-  VpnService& s_;
-};
 
 namespace {
 

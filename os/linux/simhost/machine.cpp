@@ -37,6 +37,7 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"firewall_rules", m.firewall_rules},
                      {"dns_unreachable", m.dns_unreachable},
                      {"dns_cache_flushes", m.dns_cache_flushes},
+                     {"forward_table_error", m.forward_table_error},
                      {"next_if_index", m.next_if_index}};
 }
 
@@ -51,6 +52,7 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.firewall_rules = j.value("firewall_rules", std::vector<FirewallRule>{});
   m.dns_unreachable = j.value("dns_unreachable", false);
   m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
+  m.forward_table_error = j.value("forward_table_error", 0u);
   m.next_if_index = j.value("next_if_index", 1u);
 }
 
