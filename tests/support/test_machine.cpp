@@ -51,6 +51,8 @@ void MachineTest::TearDown() {
   os::UnsetEnv("TAVREL_SIMHOST");
 }
 
+void MachineTest::ClearLog() const { RemoveLogs(); }
+
 fs::path MachineTest::LogPath() const {
   return TunnelLogDirectory() / "tunnel.log";
 }

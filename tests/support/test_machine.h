@@ -23,6 +23,7 @@ class MachineTest : public ::testing::Test {
   std::string LogBytes() const;
   // The log without time stamps, one line each.
   std::string LogText() const;
+  void ClearLog() const;
   // Creates a file (and its folders) below the test's private current directory.
   std::filesystem::path Touch(const std::filesystem::path& relative, const std::string& content = "x") const;
 
