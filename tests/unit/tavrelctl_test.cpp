@@ -68,5 +68,15 @@ TEST_F(TavrelctlTest, ExitCodes) {
   EXPECT_NE(err_.str().find("usage:"), std::string::npos);
 }
 
+TEST_F(TavrelctlTest, NetworkShowReadsTheMachineAndWritesDiagnostics) {
+  EXPECT_EQ(Run({"network", "show"}), kExitOk);
+  EXPECT_EQ(out_.str().rfind("gateway: ", 0), 0u) << out_.str();
+  EXPECT_NE(out_.str().find("\ntunnel-if: 0\n"), std::string::npos) << out_.str();
+  const std::string log = LogText();
+  EXPECT_EQ(log.rfind("=== connect diagnostics begin ===\ndiag: adapter_listed=no\n", 0), 0u) << log;
+  EXPECT_NE(log.find("=== connect diagnostics end ===\n"), std::string::npos);
+  EXPECT_EQ(Run({"network", "bogus"}), kExitUsage);
+}
+
 }  // namespace
 }  // namespace tavrel::ctl

@@ -1,12 +1,15 @@
 // The tunnel takes over the default route and gives it back, judged by the routing table.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "engine/vpn/physical_gateway.h"
 #include "engine/vpn/route_diagnostics.h"
 #include "engine/vpn/tunnel_interface.h"
 #include "engine/vpn/vpn_service.h"
 #include "tests/support/simhost_fixture.h"
 #include "tests/support/vpn_service_peer.h"
+#include "tools/tavrelctl/commands.h"
 
 namespace tavrel {
 namespace {
@@ -194,6 +197,27 @@ TEST_F(TunnelRouteTest, FingerprintIgnoresTheTunnelRoute) {
   ResetMachine({.tunnel_route = true, .no_default_route = true});
   EXPECT_EQ(PhysicalUplinkFingerprint(), "");
   EXPECT_TRUE(CommandHistory().empty());  // no console fallback
+}
+
+TEST_F(TunnelRouteTest, TavrelctlRestoresWhatADeadTunnelLeftBehind) {
+  const std::string clean = Describe();
+  ResetMachine({.tunnel_route = true});
+  Change([](simhost::Machine& m) {
+    for (const char* host : {"203.0.113.9", "8.8.8.8", "1.1.1.1"})
+      m.routes.push_back({host, "255.255.255.255", "192.168.1.1", 2, 1});
+    m.routes.push_back({"198.51.100.0", "255.255.255.0", "192.168.1.1", 2, 1});  // a subnet route stays
+    m.firewall_rules.push_back({"Tavrel Proxy Sharing", "in", "allow", "TCP", "1080", "private", "LocalSubnet"});
+  });
+  std::ostringstream out, err;
+  EXPECT_EQ(ctl::Dispatch({"network", "restore", "203.0.113.9", "not-an-address"}, out, err), ctl::kExitOk);
+  EXPECT_EQ(out.str(), "tunnel default routes dropped: 1\ntunnel address cleared: yes\n");
+  simhost::Machine m = Machine();
+  EXPECT_TRUE(m.firewall_rules.empty());
+  ASSERT_EQ(std::erase_if(m.routes, [](const simhost::Route4& r) { return r.destination == "198.51.100.0"; }), 1u);
+  m.adapters.pop_back();  // the tunnel adapter itself stays
+  m.devices.pop_back();
+  m.next_if_index--;
+  EXPECT_EQ(simhost::Describe(m), clean);
 }
 
 }  // namespace

@@ -24,4 +24,9 @@ int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, st
 // as the engine does when it starts.
 int RunAdapterCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// "network show": the physical gateway, the uplink fingerprint and the tunnel's interface, with
+// the connect diagnostics written to the tunnel log. "network restore [ADDRESS...]": removes what a
+// dead tunnel left behind.
+int RunNetworkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrel::ctl
