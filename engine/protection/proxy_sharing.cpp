@@ -22,10 +22,11 @@ void VpnService::OpenProxySharing() {
   if (share_proxy_ports_.empty()) return;
   const std::string ports = JoinPorts(share_proxy_ports_);
   TunnelLog("proxy-share: opening firewall for ports " + ports);
-  RunHiddenCommand("netsh advfirewall firewall add rule name=\"Tavrel Proxy Sharing\" dir=in action=allow "
-                   "protocol=TCP localport=" +
-                       ports + " profile=private,domain remoteip=LocalSubnet",
-                   15000, true);
+  RunHiddenCommand(
+      "netsh advfirewall firewall add rule name=\"Tavrel Proxy Sharing\" dir=in action=allow "
+      "protocol=TCP localport=" +
+          ports + " profile=private,domain remoteip=LocalSubnet",
+      15000, true);
 }
 
 }  // namespace tavrel

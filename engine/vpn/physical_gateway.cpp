@@ -33,7 +33,8 @@ std::string GatewayFromIpconfig() {
 std::string DetectPhysicalGateway() {
   const ForwardTableRead table = ReadForwardTable();
   if (table.ok())
-    if (const auto route = ChoosePhysicalDefaultRoute(table.rows, FindTunnelIfIndex())) return route->next_hop;
+    if (const auto route = ChoosePhysicalDefaultRoute(table.rows, FindTunnelIfIndex()))
+      return route->next_hop;
   return GatewayFromIpconfig();
 }
 

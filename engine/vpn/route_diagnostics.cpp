@@ -15,7 +15,9 @@ namespace {
 
 constexpr char kBestRouteProbe[] = "1.0.0.1";
 
-const char* YesNo(bool b) { return b ? "yes" : "no"; }
+const char* YesNo(bool b) {
+  return b ? "yes" : "no";
+}
 
 void LogDefaultRouteListing() {
   const ForwardTableRead table = ReadForwardTable();
@@ -33,7 +35,9 @@ void LogDefaultRouteListing() {
 
 }  // namespace
 
-bool AdapterListed() { return !WintunHolder::FindTunnelAdapterName().empty(); }
+bool AdapterListed() {
+  return !WintunHolder::FindTunnelAdapterName().empty();
+}
 
 bool TunnelHasAddress() {
   std::vector<os::AdapterAddresses> adapters;
@@ -57,7 +61,8 @@ bool TunnelDefaultMetricWins() {
 bool BestRouteViaTunnel() {
   os::Ipv4ForwardRow best;
   if (const uint32_t err = os::GetBestRoute(*os::ParseIpv4(kBestRouteProbe), &best); err != 0) {
-    TunnelLog("diag: GetBestRoute(1.0.0.1) failed err=" + std::to_string(err) + " (ignored if table metric wins)");
+    TunnelLog("diag: GetBestRoute(1.0.0.1) failed err=" + std::to_string(err) +
+              " (ignored if table metric wins)");
     return false;
   }
   const ForwardRow row = ToForwardRow(best);

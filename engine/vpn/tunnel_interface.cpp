@@ -26,7 +26,9 @@ bool ListIpv4Adapters(std::vector<os::AdapterAddresses>* adapters) {
 
 bool ListTunnelAdapters(std::vector<os::AdapterAddresses>* adapters) {
   if (!ListIpv4Adapters(adapters)) return false;
-  std::erase_if(*adapters, [](const os::AdapterAddresses& a) { return !IsTunnelAdapterName(os::WideToUtf8(a.friendly_name)); });
+  std::erase_if(*adapters, [](const os::AdapterAddresses& a) {
+    return !IsTunnelAdapterName(os::WideToUtf8(a.friendly_name));
+  });
   return true;
 }
 
@@ -54,7 +56,8 @@ int DropTunnelDefaultRoutes() {
     if (IsDefaultRoute(table.rows[i]) && IsRouteViaTunnel(table.rows[i], tunnel) &&
         os::DeleteIpForwardEntry(table.raw.rows[i]) == 0)
       ++dropped;
-  if (dropped > 0) TunnelLog("fast-disconnect: dropped " + std::to_string(dropped) + " Tavrel default route(s)");
+  if (dropped > 0)
+    TunnelLog("fast-disconnect: dropped " + std::to_string(dropped) + " Tavrel default route(s)");
   return dropped;
 }
 

@@ -37,12 +37,15 @@ VpnService::StepOutcome VpnService::AssignTunnelAddress(const std::string& if_na
 }
 
 // The metric test first; the best-route test (and its diag line) only when that fails.
-bool VpnService::RouteWins() { return TunnelDefaultMetricWins() || BestRouteViaTunnel(); }
+bool VpnService::RouteWins() {
+  return TunnelDefaultMetricWins() || BestRouteViaTunnel();
+}
 
 VpnService::StepOutcome VpnService::TakeOverDefaultRoute(const std::string& if_name) {
   if (!CheckInterfaceName(if_name)) return StepOutcome::kFailed;
   const std::string set_metric = "netsh interface ipv4 set interface interface=\"" + if_name + "\" metric=1";
-  const std::string add_route = "netsh interface ip add route 0.0.0.0/0 \"" + if_name + "\" 10.0.85.1 metric=1";
+  const std::string add_route =
+      "netsh interface ip add route 0.0.0.0/0 \"" + if_name + "\" 10.0.85.1 metric=1";
   RunHiddenCommand(set_metric, kNetshTimeoutMs, true);
   std::cerr << "VPN Service: Adding default route: " << add_route << std::endl;
   RunHiddenCommand(add_route, kNetshTimeoutMs, true);

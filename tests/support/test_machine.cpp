@@ -51,7 +51,9 @@ void MachineTest::TearDown() {
   os::UnsetEnv("TAVREL_SIMHOST");
 }
 
-void MachineTest::ClearLog() const { RemoveLogs(); }
+void MachineTest::ClearLog() const {
+  RemoveLogs();
+}
 
 fs::path MachineTest::LogPath() const {
   return TunnelLogDirectory() / "tunnel.log";

@@ -60,13 +60,15 @@ TEST_F(BypassTest, ServerBypassRoutesServerAndBothDnsServers) {
                                   "route ADD 1.1.1.1 MASK 255.255.255.255 192.168.1.1 METRIC 1",
                               }));
   for (const char* host : {"203.0.113.9", "8.8.8.8", "1.1.1.1"})
-    EXPECT_TRUE(HasRoute(std::string("route ") + host + " mask 255.255.255.255 via 192.168.1.1 if 2 metric 1"))
+    EXPECT_TRUE(
+        HasRoute(std::string("route ") + host + " mask 255.255.255.255 via 192.168.1.1 if 2 metric 1"))
         << host;
 }
 
 TEST_F(BypassTest, HostBypassByEntryKind) {
-  WriteHostsFile("198.51.100.7 panel.example\n198.51.100.8 panel.example\n198.51.100.7 panel.example\n"
-                 "203.0.113.9 same-as-server.example\n");
+  WriteHostsFile(
+      "198.51.100.7 panel.example\n198.51.100.8 panel.example\n198.51.100.7 panel.example\n"
+      "203.0.113.9 same-as-server.example\n");
   service_.AddServerBypass("203.0.113.9", "192.168.1.1");
   const size_t server_commands = CommandHistory().size();
   for (const char* entry : {"domain:panel.example", "panel.example", "full:same-as-server.example",
@@ -82,13 +84,12 @@ TEST_F(BypassTest, HostBypassByEntryKind) {
   EXPECT_EQ(peer_.bypass_hosts(), (std::vector<std::string>{"198.51.100.7", "198.51.100.8", "192.0.2.44"}));
   EXPECT_EQ(peer_.physical_gateway(), "192.168.1.1");  // detected once, then kept
   const std::vector<std::string> history = CommandHistory();
-  EXPECT_EQ(std::vector<std::string>(history.begin() + server_commands, history.end()),
-            (std::vector<std::string>{"route DELETE 198.51.100.7",
-                                      "route ADD 198.51.100.7 MASK 255.255.255.255 192.168.1.1 METRIC 1",
-                                      "route DELETE 198.51.100.8",
-                                      "route ADD 198.51.100.8 MASK 255.255.255.255 192.168.1.1 METRIC 1",
-                                      "route DELETE 192.0.2.44",
-                                      "route ADD 192.0.2.44 MASK 255.255.255.255 192.168.1.1 METRIC 1"}));
+  EXPECT_EQ(
+      std::vector<std::string>(history.begin() + server_commands, history.end()),
+      (std::vector<std::string>{
+          "route DELETE 198.51.100.7", "route ADD 198.51.100.7 MASK 255.255.255.255 192.168.1.1 METRIC 1",
+          "route DELETE 198.51.100.8", "route ADD 198.51.100.8 MASK 255.255.255.255 192.168.1.1 METRIC 1",
+          "route DELETE 192.0.2.44", "route ADD 192.0.2.44 MASK 255.255.255.255 192.168.1.1 METRIC 1"}));
 }
 
 TEST_F(BypassTest, HostBypassWithoutGatewayAddsNothing) {
@@ -122,9 +123,16 @@ TEST_F(BypassTest, LanBypassRoutesFollowTheMaskTable) {
 TEST_F(BypassTest, ConfigurationTextWithShellMetacharactersNeverReachesACommand) {
   WriteHostsFile("198.51.100.7 safe.example\n");
   const std::vector<std::string> evil = {
-      "domain:safe.example&calc", "full:a|b",  "1.2.3.4&calc", "1.2.3.4\nroute DELETE 0.0.0.0",
-      "x<y",                      "x>y",       "^1.2.3.4",     "%COMSPEC%",
-      "\"1.2.3.4\"",              "a\rb",
+      "domain:safe.example&calc",
+      "full:a|b",
+      "1.2.3.4&calc",
+      "1.2.3.4\nroute DELETE 0.0.0.0",
+      "x<y",
+      "x>y",
+      "^1.2.3.4",
+      "%COMSPEC%",
+      "\"1.2.3.4\"",
+      "a\rb",
   };
   for (const auto& e : evil) service_.AddHostBypass(e);
   std::vector<std::string> subnets;
@@ -192,8 +200,9 @@ TEST_F(BypassTest, CleanupLeavesOnlyTheSubnetRoutes) {
 
   simhost::Machine after = Machine();
   const uint32_t tunnel = after.FindAdapter("Tavrel")->if_index;
-  EXPECT_EQ(std::erase_if(after.routes, [](const simhost::Route4& r) { return r.destination == "192.168.50.0"; }),
-            1u);
+  EXPECT_EQ(
+      std::erase_if(after.routes, [](const simhost::Route4& r) { return r.destination == "192.168.50.0"; }),
+      1u);
   // netsh leaves the tunnel interface's metric at 1, as Windows keeps it; nothing else differs.
   EXPECT_FALSE(after.FindAdapter("Tavrel")->automatic_metric);
   after.FindAdapter("Tavrel")->automatic_metric = true;

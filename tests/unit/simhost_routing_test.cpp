@@ -13,7 +13,9 @@ namespace {
 
 using test::SimhostTest;
 
-uint32_t Net(const char* dotted) { return *os::ParseIpv4(dotted); }
+uint32_t Net(const char* dotted) {
+  return *os::ParseIpv4(dotted);
+}
 
 std::string Tool(const std::string& command, uint32_t* code) {
   return test::RunCapturingStdout("cmd.exe /C " + command, code);
@@ -29,11 +31,10 @@ TEST_F(SimhostTest, ForwardTableIsSortedAndReportsRoutePlusInterfaceMetric) {
   std::vector<std::string> seen;
   for (const auto& r : table.rows)
     seen.push_back(r.destination + "/" + r.mask + " via " + r.next_hop + " m" + std::to_string(r.metric));
-  EXPECT_EQ(seen, (std::vector<std::string>{"0.0.0.0/0.0.0.0 via 192.168.1.1 m25",
-                                            "0.0.0.0/0.0.0.0 via 192.168.1.254 m30",
-                                            "8.8.8.8/255.255.255.255 via 192.168.1.1 m26",
-                                            "127.0.0.0/255.0.0.0 via 0.0.0.0 m75",
-                                            "192.168.1.0/255.255.255.0 via 0.0.0.0 m25"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "0.0.0.0/0.0.0.0 via 192.168.1.1 m25", "0.0.0.0/0.0.0.0 via 192.168.1.254 m30",
+                      "8.8.8.8/255.255.255.255 via 192.168.1.1 m26", "127.0.0.0/255.0.0.0 via 0.0.0.0 m75",
+                      "192.168.1.0/255.255.255.0 via 0.0.0.0 m25"}));
 }
 
 TEST_F(SimhostTest, ForwardTableFailuresAreReportedByStep) {
@@ -76,8 +77,9 @@ TEST_F(SimhostTest, RowsAndAddressesAreDeletedOnlyAsRead) {
 }
 
 TEST_F(SimhostTest, NamesResolveFromTheMachinesHostsFileOnly) {
-  WriteHostsFile("# comment\n203.0.113.5  panel.example  Panel.Alias # trailing\n::1 panel.example\n"
-                 "203.0.113.6 panel.example\n");
+  WriteHostsFile(
+      "# comment\n203.0.113.5  panel.example  Panel.Alias # trailing\n::1 panel.example\n"
+      "203.0.113.6 panel.example\n");
   std::vector<uint32_t> found;
   ASSERT_EQ(os::ResolveIpv4("PANEL.example", &found), 0u);
   ASSERT_EQ(found.size(), 2u);
@@ -107,7 +109,9 @@ TEST_F(SimhostTest, ConsoleToolsExitLikeTheRealOnes) {
       {"netsh interface ip add route 0.0.0.0/0 \"Ethernet\" 192.168.1.2 metric=3", 1, "already exists"},
       {"netsh interface ip show config", 1, "The following command was not found: interface ip show config."},
       {"netsh advfirewall firewall delete rule name=\"Nope\"", 1, "No rules match"},
-      {"ipconfig", 0, "Default Gateway . . . . . . . . . : 192.168.1.1\n                                       192.168.1.2\n"},
+      {"ipconfig", 0,
+       "Default Gateway . . . . . . . . . : 192.168.1.1\n                                       "
+       "192.168.1.2\n"},
       {"ipconfig /flushdns", 0, "Successfully flushed the DNS Resolver Cache."},
       {"ipconfig /bogus", 1, "unrecognized"},
   };
@@ -125,13 +129,16 @@ TEST_F(SimhostTest, ConsoleToolsExitLikeTheRealOnes) {
 
 TEST_F(SimhostTest, FirewallRulesArePartOfTheMachine) {
   uint32_t code = 99;
-  Tool("netsh advfirewall firewall add rule name=\"Share\" dir=in action=allow protocol=TCP localport=1080,8080 "
-       "profile=private,domain remoteip=LocalSubnet",
-       &code);
+  Tool(
+      "netsh advfirewall firewall add rule name=\"Share\" dir=in action=allow protocol=TCP "
+      "localport=1080,8080 "
+      "profile=private,domain remoteip=LocalSubnet",
+      &code);
   EXPECT_EQ(code, 0u);
-  Tool("netsh advfirewall firewall add rule name=\"Share\" dir=in action=allow protocol=TCP localport=1 "
-       "profile=private remoteip=LocalSubnet",
-       &code);
+  Tool(
+      "netsh advfirewall firewall add rule name=\"Share\" dir=in action=allow protocol=TCP localport=1 "
+      "profile=private remoteip=LocalSubnet",
+      &code);
   ASSERT_EQ(Machine().firewall_rules.size(), 2u);  // netsh keeps rules of the same name side by side
   EXPECT_EQ(Machine().firewall_rules[0].localport, "1080,8080");
   const std::string out = Tool("netsh advfirewall firewall delete rule name=\"Share\"", &code);

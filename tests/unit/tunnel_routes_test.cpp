@@ -20,7 +20,8 @@ using Outcome = VpnService::StepOutcome;
 constexpr char kSetMetric[] = "netsh interface ipv4 set interface interface=\"Tavrel\" metric=1";
 constexpr char kAddRoute[] = "netsh interface ip add route 0.0.0.0/0 \"Tavrel\" 10.0.85.1 metric=1";
 constexpr char kSetAddress[] =
-    "netsh interface ip set address name=\"Tavrel\" source=static addr=10.0.85.2 mask=255.255.255.0 gateway=none";
+    "netsh interface ip set address name=\"Tavrel\" source=static addr=10.0.85.2 mask=255.255.255.0 "
+    "gateway=none";
 
 class TunnelRouteTest : public SimhostTest {
  protected:
@@ -76,8 +77,9 @@ TEST_F(TunnelRouteTest, TakeOverWinsOnTheTableMetricWithoutBestRouteLine) {
   EXPECT_EQ(CommandHistory(), (std::vector<std::string>{kSetMetric, kAddRoute}));
   EXPECT_FALSE(Logged("diag: best_route"));
   EXPECT_FALSE(Logged("WARNING"));
-  EXPECT_NE(Describe().find("route 0.0.0.0 mask 0.0.0.0 via 10.0.85.1 if " + std::to_string(tunnel) + " metric 1"),
-            std::string::npos);
+  EXPECT_NE(
+      Describe().find("route 0.0.0.0 mask 0.0.0.0 via 10.0.85.1 if " + std::to_string(tunnel) + " metric 1"),
+      std::string::npos);
   EXPECT_TRUE(BestRouteViaTunnel());
 }
 
@@ -206,14 +208,16 @@ TEST_F(TunnelRouteTest, TavrelctlRestoresWhatADeadTunnelLeftBehind) {
     for (const char* host : {"203.0.113.9", "8.8.8.8", "1.1.1.1"})
       m.routes.push_back({host, "255.255.255.255", "192.168.1.1", 2, 1});
     m.routes.push_back({"198.51.100.0", "255.255.255.0", "192.168.1.1", 2, 1});  // a subnet route stays
-    m.firewall_rules.push_back({"Tavrel Proxy Sharing", "in", "allow", "TCP", "1080", "private", "LocalSubnet"});
+    m.firewall_rules.push_back(
+        {"Tavrel Proxy Sharing", "in", "allow", "TCP", "1080", "private", "LocalSubnet"});
   });
   std::ostringstream out, err;
   EXPECT_EQ(ctl::Dispatch({"network", "restore", "203.0.113.9", "not-an-address"}, out, err), ctl::kExitOk);
   EXPECT_EQ(out.str(), "tunnel default routes dropped: 1\ntunnel address cleared: yes\n");
   simhost::Machine m = Machine();
   EXPECT_TRUE(m.firewall_rules.empty());
-  ASSERT_EQ(std::erase_if(m.routes, [](const simhost::Route4& r) { return r.destination == "198.51.100.0"; }), 1u);
+  ASSERT_EQ(std::erase_if(m.routes, [](const simhost::Route4& r) { return r.destination == "198.51.100.0"; }),
+            1u);
   m.adapters.pop_back();  // the tunnel adapter itself stays
   m.devices.pop_back();
   m.next_if_index--;

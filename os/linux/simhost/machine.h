@@ -94,7 +94,7 @@ struct Machine {
   // The machine's DNS servers do not answer: only the hosts file resolves names. Keeps tests from
   // sending queries off the machine.
   bool dns_unreachable = false;
-  uint32_t dns_cache_flushes = 0;  // ipconfig /flushdns
+  uint32_t dns_cache_flushes = 0;    // ipconfig /flushdns
   uint32_t forward_table_error = 0;  // a test makes reading the IPv4 table (after its size) fail with this
   uint32_t next_if_index = 1;
 
