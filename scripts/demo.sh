@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
-cmake --build --preset linux -j "$(nproc)" --target tavrelctl tavrel_tunnel tavrel-simhost
+cmake --build --preset linux -j "$(nproc)" --target tavrelctl tavrel_tunnel tavrel-simhost \
+  tavrel_console_tools
 
 export TAVREL_SIMHOST="$PWD/build/demo-simhost"
 rm -rf "$TAVREL_SIMHOST"
@@ -40,5 +41,16 @@ echo "--- the hidden command runner"
 "$ctl" run 5000 "echo hello from the hidden runner" || true
 "$ctl" run 5000 "exit 3" || true
 "$ctl" run 300 "sleep 2" || true
+
+echo "--- the physical uplink as the engine sees it (diagnostics go to the log)"
+"$ctl" network show
+echo "--- a machine whose tunnel died with its routes in place, and what a restore removes"
+"$sim" init --tunnel-route >/dev/null
+"$sim" show | grep -E '^route|Tavrel'
+cp "$TAVREL_SIMHOST/state.json" "$TAVREL_SIMHOST/before.json"
+"$ctl" network restore
+"$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
+echo "--- the commands that reached the command interpreter"
+cat "$TAVREL_SIMHOST/cmd-history.log"
 echo "--- $log"
 cat "$log"

@@ -195,6 +195,11 @@ uint32_t CreateHiddenProcess(const std::string& command_line, const ProcessOptio
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);  // no console to read
+  if (!options.stdout_handle && !options.stderr_handle) {
+    // CREATE_NO_WINDOW without standard handles: the child writes to a console nobody sees.
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
   if (options.stdout_handle && options.stdout_handle->Valid())
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.stdout_handle->Get()), 1);
   if (options.stderr_handle && options.stderr_handle->Valid())
