@@ -8,24 +8,30 @@
 #include "engine/vpn/bypass_plan.h"
 #include "engine/vpn/forward_table.h"
 #include "engine/vpn/tunnel_interface.h"
+#include "engine/vpn/vpn_service.h"
 #include "os/console_pipe.h"
 
 namespace tavrel {
 
 namespace {
 
+// The first gateway ipconfig prints that is not the tunnel's own: a stale tunnel route also shows
+// there, and bypass routes through it would loop back into the tunnel.
 std::string GatewayFromIpconfig() {
   std::string output;
   if (!os::ReadCommandOutput("ipconfig", &output)) return std::string();
   static const Regex kGateway(R"(Default Gateway[^:]*:[\s]+(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3}))");
-  RegexMatch m;
-  std::string error;
-  if (!kGateway.Search(output, &m, &error)) {
-    if (!error.empty()) LogPatternFailure("DetectPhysicalGateway", error);
-    return std::string();
-  }
-  TunnelLog("diag: gateway from ipconfig fallback=" + m.Str(1));
-  return m.Str(1);
+  std::string gateway, error;
+  kGateway.ForEachMatch(
+      output,
+      [&](const RegexMatch& m) {
+        if (m.Str(1) != kTunnelGateway) gateway = m.Str(1);
+        return gateway.empty();
+      },
+      &error);
+  if (!error.empty()) LogPatternFailure("DetectPhysicalGateway", error);
+  if (!gateway.empty()) TunnelLog("diag: gateway from ipconfig fallback=" + gateway);
+  return gateway;
 }
 
 }  // namespace

@@ -48,6 +48,23 @@ TEST_F(BypassTest, PhysicalGatewayFallsBackToIpconfig) {
   EXPECT_EQ(PhysicalUplinkFingerprint(), "");
 }
 
+TEST_F(BypassTest, IpconfigFallbackNeverTakesTheTunnelGateway) {
+  ResetMachine({.tunnel_route = true, .no_default_route = true});
+  EXPECT_EQ(DetectPhysicalGateway(), "");
+  EXPECT_EQ(CommandHistory(), std::vector<std::string>{"ipconfig"});
+  Change([](simhost::Machine& m) {  // an uplink that ipconfig lists after the tunnel adapter
+    simhost::Adapter usb;
+    usb.friendly_name = "Ethernet 2";
+    usb.up = true;
+    usb.ipv4 = {"172.16.5.2/24"};
+    const uint32_t index = m.AddAdapter(usb).if_index;
+    m.routes.push_back({"0.0.0.0", "0.0.0.0", "172.16.5.1", index, 0});
+    m.forward_table_error = 8;
+  });
+  EXPECT_EQ(DetectPhysicalGateway(), "172.16.5.1");
+  EXPECT_EQ(LogText(), "diag: gateway from ipconfig fallback=172.16.5.1\n");
+}
+
 TEST_F(BypassTest, ServerBypassRoutesServerAndBothDnsServers) {
   service_.AddServerBypass("203.0.113.9", "192.168.1.1");
   EXPECT_EQ(peer_.server_ip(), "203.0.113.9");

@@ -85,7 +85,7 @@ TEST_F(TunnelRouteTest, TakeOverWinsOnTheTableMetricWithoutBestRouteLine) {
 
 TEST_F(TunnelRouteTest, TakeOverRetriesOnceThenFailsAgainstABetterPhysicalRoute) {
   ResetMachine({.physical_outranks_tunnel = true});
-  const uint32_t tunnel = AddTunnelAdapter("Tavrel", true);
+  AddTunnelAdapter("Tavrel", true);
   peer_.SetRunning(true);
   EXPECT_EQ(service_.TakeOverDefaultRoute("Tavrel"), Outcome::kFailed);
   EXPECT_EQ(CommandHistory(), (std::vector<std::string>{kSetMetric, kAddRoute, kSetMetric, kAddRoute}));
@@ -98,7 +98,18 @@ TEST_F(TunnelRouteTest, TakeOverRetriesOnceThenFailsAgainstABetterPhysicalRoute)
   EXPECT_TRUE(TunnelDefaultListed());
   EXPECT_EQ(DropTunnelDefaultRoutes(), 1);
   EXPECT_FALSE(TunnelDefaultListed());
-  (void)tunnel;
+}
+
+TEST_F(TunnelRouteTest, EnableTunnelInterfaceNamesTheAdapterThatIsThere) {
+  EnableTunnelInterface();
+  EXPECT_TRUE(CommandHistory().empty());
+  AddTunnelAdapter("Tavrel 2");
+  Change([](simhost::Machine& m) { m.FindAdapter("Tavrel 2")->up = false; });
+  EnableTunnelInterface();
+  EXPECT_EQ(CommandHistory(),
+            std::vector<std::string>{"netsh interface set interface name=\"Tavrel 2\" admin=ENABLED"});
+  EXPECT_TRUE(Machine().FindAdapter("Tavrel 2")->up);
+  EXPECT_TRUE(AdapterListed());
 }
 
 TEST_F(TunnelRouteTest, StepsStopWhenTheServiceStops) {

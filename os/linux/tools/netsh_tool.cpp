@@ -1,6 +1,7 @@
 // The netsh contexts the engine uses, on the simulated machine: interface state, address, metric
 // and routes, and the firewall rules of advfirewall.
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "os/linux/simhost/routing.h"
