@@ -25,6 +25,10 @@ TEST(ChooseTunnelAdapter, ExactWinsElseSmallestNumber) {
   // A number beyond an int is ignored.
   EXPECT_EQ(ChooseTunnelAdapter(Names{"Tavrel 99999999999", "Tavrel 7"}), 1u);
   EXPECT_EQ(ChooseTunnelAdapter(Names{"Tavrel 99999999999"}), std::nullopt);
+  // Several plain names: the name lookup takes the first, the interface-index lookup the last.
+  EXPECT_EQ(ChooseTunnelAdapter(Names{"Tavrel", "Tavrel 2", "Tavrel"}), 0u);
+  EXPECT_EQ(ChooseTunnelAdapter(Names{"Tavrel", "Tavrel 2", "Tavrel"}, ExactNamePick::kLast), 2u);
+  EXPECT_EQ(ChooseTunnelAdapter(Names{"Tavrel 3", "Tavrel 2"}, ExactNamePick::kLast), 1u);
 }
 
 }  // namespace
