@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "engine/text/text_scan.h"
-#include "engine/vpn/vpn_service.h"
 
 namespace tavrel {
 
@@ -64,8 +63,7 @@ std::optional<ForwardRow> ChoosePhysicalDefaultRoute(const std::vector<ForwardRo
                                                      uint32_t tunnel_if_index) {
   std::optional<ForwardRow> best;
   for (const auto& row : sorted_table) {
-    if (!IsDefaultRoute(row) || row.next_hop == "0.0.0.0" || row.next_hop == kTunnelGateway) continue;
-    if (tunnel_if_index != 0 && row.if_index == tunnel_if_index) continue;
+    if (!IsDefaultRoute(row) || row.next_hop == "0.0.0.0" || IsRouteViaTunnel(row, tunnel_if_index)) continue;
     if (!best || row.metric < best->metric) best = row;
   }
   return best;

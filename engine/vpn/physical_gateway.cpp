@@ -61,9 +61,8 @@ std::vector<std::string> ResolveAllIpv4(const std::string& host) {
 
 std::string ResolveServerIpv4(const std::string& host) {
   if (IsIpv4Literal(host)) return host;
-  std::vector<uint32_t> addresses;
-  if (os::ResolveIpv4(host, &addresses) != 0 || addresses.empty()) return std::string();
-  return os::FormatIpv4(addresses.front());
+  const std::vector<std::string> addresses = ResolveAllIpv4(host);
+  return addresses.empty() ? std::string() : addresses.front();
 }
 
 }  // namespace tavrel

@@ -68,8 +68,7 @@ bool BestRouteViaTunnel() {
   const ForwardRow row = ToForwardRow(best);
   TunnelLog("diag: best_route 1.0.0.1 via " + row.next_hop + " if=" + std::to_string(row.if_index) +
             " metric=" + std::to_string(row.metric));
-  const uint32_t tunnel = FindTunnelIfIndex();
-  return (tunnel != 0 && row.if_index == tunnel) || row.next_hop == kTunnelGateway;
+  return IsRouteViaTunnel(row, FindTunnelIfIndex());
 }
 
 bool Ipv6DefaultPresent() {

@@ -9,19 +9,12 @@
 #include "os/ip_helper.h"
 #include "os/linux/simhost/folders.h"
 #include "os/linux/simhost/store.h"
-#include "os/text_encoding.h"
 
 namespace tavrel::os {
 
 namespace {
 
 constexpr uint32_t kWsaHostNotFound = 11001;
-
-bool SameName(std::string a, std::string b) {
-  for (auto* s : {&a, &b})
-    for (char& c : *s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return a == b;
-}
 
 std::vector<uint32_t> FromHostsFile(const std::string& host) {
   std::vector<uint32_t> found;
@@ -33,7 +26,7 @@ std::vector<uint32_t> FromHostsFile(const std::string& host) {
     in_addr a{};
     if (inet_pton(AF_INET, address.c_str(), &a) != 1) continue;
     while (fields >> name)
-      if (SameName(name, host)) found.push_back(a.s_addr);
+      if (simhost::SameIgnoringCase(name, host)) found.push_back(a.s_addr);
   }
   return found;
 }

@@ -109,6 +109,9 @@ struct Machine {
   std::string UniqueAdapterName(const std::string& wanted) const;
 };
 
+// ASCII letter case ignored, as Windows compares registry paths, instance IDs and host names.
+bool SameIgnoringCase(const std::string& a, const std::string& b);
+
 void to_json(nlohmann::json& j, const Machine& m);
 void from_json(const nlohmann::json& j, Machine& m);
 

@@ -1,5 +1,7 @@
 #include "os/linux/simhost/routing.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -16,12 +18,6 @@ bool ProcessAlive(int32_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
-uint32_t PrefixLength(uint32_t mask) {
-  uint32_t n = 0;
-  while (n < 32 && (mask & (0x80000000u >> n))) ++n;
-  return n;
-}
-
 uint32_t Key(const std::string& dotted) {
   return ParseIpv4(dotted).value_or(0);
 }
@@ -29,24 +25,9 @@ uint32_t Key(const std::string& dotted) {
 }  // namespace
 
 std::optional<uint32_t> ParseIpv4(const std::string& text) {
-  uint32_t value = 0;
-  size_t pos = 0;
-  for (int part = 0; part < 4; ++part) {
-    if (part > 0) {
-      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
-      ++pos;
-    }
-    size_t digits = 0;
-    uint32_t n = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && digits < 4) {
-      n = n * 10 + static_cast<uint32_t>(text[pos++] - '0');
-      ++digits;
-    }
-    if (digits == 0 || digits > 3 || n > 255) return std::nullopt;
-    value = (value << 8) | n;
-  }
-  if (pos != text.size()) return std::nullopt;
-  return value;
+  in_addr a{};
+  if (inet_pton(AF_INET, text.c_str(), &a) != 1) return std::nullopt;
+  return ntohl(a.s_addr);
 }
 
 std::string FormatIpv4(uint32_t a) {
@@ -71,6 +52,25 @@ bool ParseCidr(const std::string& text, uint32_t* address, uint32_t* mask) {
   *address = *a;
   *mask = bits == 0 ? 0 : 0xFFFFFFFFu << (32 - bits);
   return true;
+}
+
+uint32_t PrefixLength(uint32_t mask) {
+  uint32_t n = 0;
+  while (n < 32 && (mask & (0x80000000u >> n))) ++n;
+  return n;
+}
+
+bool IsDefaultRoute(const Route4& r) {
+  return Key(r.destination) == 0 && Key(r.mask) == 0;
+}
+
+bool SameRoute(const Route4& a, const Route4& b) {
+  return Key(a.destination) == Key(b.destination) && Key(a.mask) == Key(b.mask) &&
+         Key(a.next_hop) == Key(b.next_hop) && a.if_index == b.if_index;
+}
+
+bool HasRoute(const Machine& m, const Route4& r) {
+  return std::any_of(m.routes.begin(), m.routes.end(), [&](const Route4& x) { return SameRoute(x, r); });
 }
 
 bool AdapterIsUp(const Adapter& a) {
@@ -138,13 +138,7 @@ const Adapter* AdapterOnLink(const Machine& m, uint32_t address) {
 }
 
 size_t RemoveRoute(Machine& m, const Route4& r) {
-  const auto same = [&](const Route4& x) {
-    return Key(x.destination) == Key(r.destination) && Key(x.mask) == Key(r.mask) &&
-           Key(x.next_hop) == Key(r.next_hop) && x.if_index == r.if_index;
-  };
-  const size_t before = m.routes.size();
-  m.routes.erase(std::remove_if(m.routes.begin(), m.routes.end(), same), m.routes.end());
-  return before - m.routes.size();
+  return std::erase_if(m.routes, [&](const Route4& x) { return SameRoute(x, r); });
 }
 
 }  // namespace tavrel::simhost

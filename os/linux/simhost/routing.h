@@ -15,6 +15,13 @@ std::optional<uint32_t> ParseIpv4(const std::string& text);
 std::string FormatIpv4(uint32_t address);
 // "a.b.c.d/N" of an adapter address.
 bool ParseCidr(const std::string& text, uint32_t* address, uint32_t* mask);
+// The number of leading one bits of a mask.
+uint32_t PrefixLength(uint32_t mask);
+
+bool IsDefaultRoute(const Route4& r);
+// Same destination, mask, next hop and interface: what Windows treats as the same route.
+bool SameRoute(const Route4& a, const Route4& b);
+bool HasRoute(const Machine& m, const Route4& r);
 
 // Up, and, for an adapter a process attached to, that process still runs.
 bool AdapterIsUp(const Adapter& a);

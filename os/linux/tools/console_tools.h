@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +15,9 @@ int NetshTool(const std::vector<std::string>& args);
 int IpconfigTool(const std::vector<std::string>& args);
 
 std::string Lower(std::string text);
+
+// A decimal count of up to nine digits, as the tools take metrics and interface indexes.
+std::optional<uint32_t> ParseCount(const std::string& text);
 
 // "key=value" arguments with the key's letter case ignored; other arguments are left out.
 std::map<std::string, std::string> NamedArguments(const std::vector<std::string>& args, size_t first);

@@ -36,7 +36,7 @@ void PrintAdapter(const simhost::Machine& m, const simhost::Adapter& a) {
   }
   std::string gateways;
   for (const auto& r : simhost::SortedRoutes(m))
-    if (r.if_index == a.if_index && r.destination == "0.0.0.0" && r.mask == "0.0.0.0")
+    if (r.if_index == a.if_index && simhost::IsDefaultRoute(r))
       gateways += (gateways.empty() ? "" : "\n                                       ") + r.next_hop;
   std::cout << "   Default Gateway . . . . . . . . . : " << gateways << "\n";
 }

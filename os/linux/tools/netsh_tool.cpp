@@ -14,6 +14,9 @@ namespace {
 
 using simhost::Machine;
 
+constexpr char kBadSyntax[] =
+    "The syntax supplied for this command is not valid. Check help for the correct syntax.";
+
 int Fail(const std::string& message) {
   std::cout << message << "\n\n";
   return 1;
@@ -39,16 +42,9 @@ int OnAdapter(const std::string& name,
   return 0;
 }
 
-uint32_t PrefixBits(uint32_t mask) {
-  uint32_t n = 0;
-  while (n < 32 && (mask & (0x80000000u >> n))) ++n;
-  return n;
-}
-
 int SetAdmin(const std::map<std::string, std::string>& named) {
   const std::string admin = Lower(named.count("admin") ? named.at("admin") : "");
-  if (!named.count("name") || (admin != "enabled" && admin != "disabled"))
-    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  if (!named.count("name") || (admin != "enabled" && admin != "disabled")) return Fail(kBadSyntax);
   return OnAdapter(named.at("name"), [&](Machine&, simhost::Adapter& a) {
     a.up = admin == "enabled";
     return std::string();
@@ -60,26 +56,23 @@ int SetAddress(const std::map<std::string, std::string>& named) {
   const auto mask = simhost::ParseIpv4(named.count("mask") ? named.at("mask") : "");
   if (!named.count("name") || Lower(named.count("source") ? named.at("source") : "") != "static" || !addr ||
       !mask)
-    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+    return Fail(kBadSyntax);
   return OnAdapter(named.at("name"), [&](Machine& m, simhost::Adapter& a) {
-    a.ipv4 = {named.at("addr") + "/" + std::to_string(PrefixBits(*mask))};
+    a.ipv4 = {named.at("addr") + "/" + std::to_string(simhost::PrefixLength(*mask))};
     a.dhcp = false;
     if (Lower(named.count("gateway") ? named.at("gateway") : "none") == "none")
-      std::erase_if(m.routes, [&](const simhost::Route4& r) {
-        return r.if_index == a.if_index && r.destination == "0.0.0.0" && r.mask == "0.0.0.0";
-      });
+      std::erase_if(m.routes,
+                    [&](const simhost::Route4& r) { return r.if_index == a.if_index && IsDefaultRoute(r); });
     return std::string();
   });
 }
 
 int SetMetric(const std::map<std::string, std::string>& named) {
-  const std::string metric = named.count("metric") ? named.at("metric") : "";
-  if (!named.count("interface") || metric.empty() || metric.size() > 9 ||
-      metric.find_first_not_of("0123456789") != std::string::npos)
-    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  const auto metric = ParseCount(named.count("metric") ? named.at("metric") : "");
+  if (!named.count("interface") || !metric) return Fail(kBadSyntax);
   return OnAdapter(named.at("interface"), [&](Machine&, simhost::Adapter& a) {
     a.automatic_metric = false;
-    a.interface_metric = static_cast<uint32_t>(std::stoul(metric));
+    a.interface_metric = *metric;
     return std::string();
   });
 }
@@ -91,17 +84,15 @@ int AddRoute(const std::vector<std::string>& args) {
     if (args[i].find('=') == std::string::npos) positional.push_back(args[i]);
   const auto named = NamedArguments(args, 4);
   uint32_t network = 0, mask = 0;
-  const std::string metric = named.count("metric") ? named.at("metric") : "0";
+  const auto metric = ParseCount(named.count("metric") ? named.at("metric") : "0");
   if (positional.size() != 3 || !simhost::ParseCidr(positional[0], &network, &mask) ||
-      !simhost::ParseIpv4(positional[2]) || metric.empty() || metric.size() > 9 ||
-      metric.find_first_not_of("0123456789") != std::string::npos)
-    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+      !simhost::ParseIpv4(positional[2]) || !metric)
+    return Fail(kBadSyntax);
   return OnAdapter(positional[1], [&](Machine& m, simhost::Adapter& a) {
     const simhost::Route4 row{
-        simhost::FormatIpv4(network & mask),       simhost::FormatIpv4(mask),  positional[2], a.if_index,
-        static_cast<uint32_t>(std::stoul(metric)), simhost::kRouteProtoNetMgmt};
-    Machine probe = m;
-    if (RemoveRoute(probe, row) > 0) return std::string("The object already exists.");
+        simhost::FormatIpv4(network & mask), simhost::FormatIpv4(mask), positional[2], a.if_index, *metric,
+        simhost::kRouteProtoNetMgmt};
+    if (HasRoute(m, row)) return std::string("The object already exists.");
     m.routes.push_back(row);
     return std::string();
   });
@@ -112,7 +103,7 @@ int AddRule(const std::map<std::string, std::string>& named) {
   const std::string dir = Lower(get("dir")), action = Lower(get("action"));
   if (get("name").empty() || (dir != "in" && dir != "out") ||
       (action != "allow" && action != "block" && action != "bypass"))
-    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+    return Fail(kBadSyntax);
   simhost::Store::Default().Update([&](Machine& m) {
     m.firewall_rules.push_back(
         {get("name"), dir, action, get("protocol"), get("localport"), get("profile"), get("remoteip")});
@@ -123,8 +114,7 @@ int AddRule(const std::map<std::string, std::string>& named) {
 }
 
 int DeleteRule(const std::map<std::string, std::string>& named) {
-  if (!named.count("name"))
-    return Fail("The syntax supplied for this command is not valid. Check help for the correct syntax.");
+  if (!named.count("name")) return Fail(kBadSyntax);
   size_t removed = 0;
   simhost::Store::Default().Update([&](Machine& m) {
     removed = std::erase_if(m.firewall_rules,

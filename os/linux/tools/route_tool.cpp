@@ -40,9 +40,9 @@ std::optional<AddRequest> ParseAdd(const std::vector<std::string>& args) {
         if (!m) return std::nullopt;
         r.mask = *m;
       } else {
-        if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 9)
-          return std::nullopt;
-        (word == "metric" ? r.metric : r.if_index) = static_cast<uint32_t>(std::stoul(value));
+        const auto n = ParseCount(value);
+        if (!n) return std::nullopt;
+        (word == "metric" ? r.metric : r.if_index) = *n;
       }
     } else {
       positional.push_back(args[i]);
@@ -76,8 +76,7 @@ int Add(const std::vector<std::string>& args) {
     const simhost::Route4 row{
         FormatIpv4(r.destination),  FormatIpv4(r.mask), FormatIpv4(r.gateway), a->if_index, r.metric,
         simhost::kRouteProtoNetMgmt};
-    simhost::Machine probe = m;
-    if (RemoveRoute(probe, row) > 0) {
+    if (HasRoute(m, row)) {
       message = "The route addition failed: The object already exists.";
       return false;
     }

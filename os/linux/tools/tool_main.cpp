@@ -11,6 +11,12 @@ std::string Lower(std::string text) {
   return text;
 }
 
+std::optional<uint32_t> ParseCount(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return static_cast<uint32_t>(std::stoul(text));
+}
+
 std::map<std::string, std::string> NamedArguments(const std::vector<std::string>& args, size_t first) {
   std::map<std::string, std::string> named;
   for (size_t i = first; i < args.size(); ++i)
