@@ -5,8 +5,8 @@
 
 namespace tavrel::os {
 
-// _popen(command, "r"): everything the command writes to its output, read in pieces of 256 bytes,
-// then _pclose. False when the command cannot be started.
+// "cmd.exe /C " + command, hidden, with its output on a pipe: everything the command writes to its
+// output, read in pieces of 256 bytes, until it ends. False when the command cannot be started.
 bool ReadCommandOutput(const std::string& command, std::string* output);
 
 }  // namespace tavrel::os

@@ -21,8 +21,15 @@ bool MoveFileTo(const std::filesystem::path& from, const std::filesystem::path& 
 // writes the bytes in one call and closes. False when the file cannot be opened or written.
 bool AppendToSharedFile(const std::filesystem::path& path, std::string_view bytes);
 
-// Creates or truncates a file readable by its owner only (on Windows it keeps the folder's
-// inherited ACL) and writes the bytes unchanged.
-bool WritePrivateFile(const std::filesystem::path& path, std::string_view bytes);
+// A folder for this account alone: created with an owner-only descriptor (0700), or, when it exists,
+// accepted only if it is a real folder (no link, no reparse point) owned by this account, and then
+// closed to everyone else. False otherwise.
+bool EnsurePrivateDirectory(const std::filesystem::path& path);
+
+enum class NewFileResult { kWritten, kExists, kFailed };
+
+// Creates a new file readable by its owner only and writes the bytes unchanged. Never opens an
+// existing file and never follows a link: kExists when the name is taken by anything.
+NewFileResult WritePrivateFile(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace tavrel::os

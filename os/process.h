@@ -28,12 +28,14 @@ class PipeReader {
   Handle handle_;
 };
 
-// CreatePipe: the write end is inheritable, the read end is not.
+// CreatePipe with neither end inheritable: a child gets the write end only through
+// ProcessOptions, so no other child started at the same moment holds the pipe open.
 bool CreateOutputPipe(PipeReader* read_end, Handle* write_end);
 
 struct ProcessOptions {
   std::filesystem::path working_directory;  // empty: the caller's
-  bool inherit_handles = false;             // bInheritHandles of CreateProcess
+  // Kept for callers; a child inherits exactly the standard handles given here and nothing else.
+  bool inherit_handles = false;
   // STARTF_USESTDHANDLES when either is set; the other stream stays the caller's own.
   const Handle* stdout_handle = nullptr;
   const Handle* stderr_handle = nullptr;
@@ -41,7 +43,9 @@ struct ProcessOptions {
 
 enum class WaitResult { kSignaled, kTimeout, kFailed };
 
-// A started child: process and primary-thread handles. Closing does not end the child.
+// A started child: process and primary-thread handles, and the job (a process group on Linux) that
+// holds it with everything it starts. Terminate ends that whole tree; so does closing while it runs,
+// and so does the end of the process that started it, however it ends.
 class Process {
  public:
   struct Impl;
@@ -56,7 +60,7 @@ class Process {
   WaitResult Wait(uint32_t timeout_ms);
   // GetExitCodeProcess: kStillActive while the child runs.
   bool ExitCode(uint32_t* code);
-  // TerminateProcess: the code is what ExitCode reports afterwards.
+  // TerminateProcess, then the rest of the tree: the code is what ExitCode reports afterwards.
   bool Terminate(uint32_t exit_code);
   void Close();
 
@@ -66,8 +70,13 @@ class Process {
   std::unique_ptr<Impl> impl_;
 };
 
-// CreateProcessA with SW_HIDE and CREATE_NO_WINDOW from an 8-bit command line.
-// Returns 0 or the Windows error number of the failure.
+// CreateProcessW with SW_HIDE and CREATE_NO_WINDOW; the command line and paths are UTF-8 and
+// reach Windows as UTF-16. Returns 0 or the Windows error number of the failure.
 uint32_t CreateHiddenProcess(const std::string& command_line, const ProcessOptions& options, Process* out);
+
+// The same for the command line "cmd.exe /C " + command, with cmd.exe taken from the system
+// directory and that directory as its working directory, so neither the caller's folders nor its
+// current directory can supply cmd.exe or the tools it runs. options.working_directory is ignored.
+uint32_t CreateHiddenInterpreter(const std::string& command, const ProcessOptions& options, Process* out);
 
 }  // namespace tavrel::os

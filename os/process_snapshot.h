@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "os/handle.h"
+
 namespace tavrel::os {
 
 struct ProcessEntry {
@@ -15,11 +17,23 @@ struct ProcessEntry {
 // CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS) walked whole; false when no snapshot was taken.
 bool SnapshotProcesses(std::vector<ProcessEntry>* out);
 
-// OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE), then
-// QueryFullProcessImageNameW; empty when either fails.
+// OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION), then QueryFullProcessImageNameW; empty when
+// either fails.
 std::filesystem::path ProcessImagePath(uint32_t pid);
 
-// OpenProcess(PROCESS_TERMINATE) + TerminateProcess.
-bool TerminateProcessById(uint32_t pid, uint32_t exit_code);
+// One process opened by id for checking and ending it through the same handle (a pidfd on Linux):
+// once open, a process that exits cannot be replaced by another that reuses its id.
+class OpenedProcess {
+ public:
+  // OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE); false when it fails.
+  bool Open(uint32_t pid);
+  // QueryFullProcessImageNameW; empty when it fails or the process has ended.
+  std::filesystem::path ImagePath() const;
+  bool Terminate(uint32_t exit_code);
+
+ private:
+  Handle handle_;
+  uint32_t pid_ = 0;
+};
 
 }  // namespace tavrel::os

@@ -70,7 +70,9 @@ std::wstring Utf8ToWide(const std::string& utf8) {
       ok = (cont & 0xC0) == 0x80;
       c = (c << 6) | (cont & 0x3F);
     }
-    if (!ok || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
+    // The shortest form only: an overlong sequence could smuggle a '/' or '"' past a check.
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || c < kLeast[len] || (c >= 0xD800 && c < 0xE000) || c > 0x10FFFF) {
       AppendWide(&out, kReplacement);
       ++i;
       continue;
@@ -80,5 +82,21 @@ std::wstring Utf8ToWide(const std::string& utf8) {
   }
   return out;
 }
+
+#ifdef _WIN32
+std::string PathToUtf8(const std::filesystem::path& path) {
+  return WideToUtf8(path.native());
+}
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(Utf8ToWide(utf8));
+}
+#else
+std::string PathToUtf8(const std::filesystem::path& path) {
+  return path.native();
+}
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  return std::filesystem::path(utf8);
+}
+#endif
 
 }  // namespace tavrel::os

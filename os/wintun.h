@@ -24,7 +24,7 @@ class WintunLibrary {
   WintunLibrary(const WintunLibrary&) = delete;
   WintunLibrary& operator=(const WintunLibrary&) = delete;
 
-  // LoadLibraryW: 0, or GetLastError.
+  // LoadLibraryExW of the full path with the safe search flags: 0, or GetLastError.
   uint32_t Load(const std::filesystem::path& dll);
   bool Loaded() const;
   // GetProcAddress of WintunCreateAdapter, WintunOpenAdapter and WintunCloseAdapter: all or none.

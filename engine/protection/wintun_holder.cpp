@@ -5,6 +5,7 @@
 #include "engine/protection/tunnel_adapter_name.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/file_probe.h"
+#include "os/ip_helper.h"
 #include "os/paths.h"
 #include "os/text_encoding.h"
 
@@ -13,13 +14,26 @@ namespace tavrel {
 namespace fs = std::filesystem;
 
 WintunHolder& WintunHolder::Instance() {
-  static WintunHolder holder;
-  return holder;
+  static WintunHolder* const holder = new WintunHolder();  // see the header: never destroyed
+  return *holder;
+}
+
+void WintunHolder::Shutdown() noexcept {
+  try {
+    Instance().CloseAdapterAndUnload();
+  } catch (...) {
+    // A failed lock leaves the adapter to the end of the process.
+  }
 }
 
 WintunHolder::WintunHolder() = default;
 
 WintunHolder::~WintunHolder() {
+  CloseAdapterAndUnload();
+}
+
+void WintunHolder::CloseAdapterAndUnload() {
+  std::lock_guard lock(adapter_mutex_);
   if (adapter_ && wintun_module_.Loaded()) wintun_module_.CloseAdapter(adapter_);
   adapter_ = nullptr;
   UnloadWintun();
@@ -56,12 +70,23 @@ bool WintunHolder::LoadWintun() {
     UnloadWintun();
     return false;
   }
-  TunnelLog("WintunHolder: loaded " + dll.string());
+  TunnelLog("WintunHolder: loaded " + os::PathToUtf8(dll));
   return true;
 }
 
 void WintunHolder::UnloadWintun() {
   wintun_module_.Unload();
+}
+
+bool WintunHolder::TunnelAdapterUp() {
+  os::AdapterQuery query;
+  query.skip_dns_servers = true;
+  std::vector<os::AdapterAddresses> adapters;
+  if (os::GetAdaptersAddresses(query, &adapters) != 0) return false;
+  std::vector<std::string> names;
+  for (const auto& a : adapters) names.push_back(os::WideToUtf8(a.friendly_name));
+  const auto chosen = ChooseTunnelAdapter(names);
+  return chosen && adapters[*chosen].up;
 }
 
 bool WintunHolder::EnsureAdapter() {

@@ -19,7 +19,12 @@ inline constexpr char kNetworkProfileName[] = "Tavrel Network";
 // purging leftover adapter devices, finding the adapter's current name, naming its network profile.
 class WintunHolder {
  public:
+  // Never destroyed: inside the plugin DLL a destructor would run under the loader lock at
+  // DLL_PROCESS_DETACH, where closing the adapter and freeing wintun.dll can deadlock. The owner
+  // calls Shutdown before the DLL unloads; a process that ends needs nothing done.
   static WintunHolder& Instance();
+  // Closes the adapter and frees wintun.dll now; EnsureAdapter may bring them back.
+  static void Shutdown() noexcept;
 
   WintunHolder();  // tests make their own; the engine uses Instance()
   ~WintunHolder();
@@ -33,11 +38,15 @@ class WintunHolder {
                               const std::wstring& instance_id);
   static bool RemoveAdapterDevice(os::DeviceInfoSet& set, const std::wstring& instance_id);
   static std::string FindTunnelAdapterName();
+  // Whether the tunnel adapter is operationally up: the persistent adapter exists before tun2socks
+  // starts and comes up only when tun2socks attaches to it.
+  static bool TunnelAdapterUp();
   static void NameNetworkProfiles();
 
  private:
   bool LoadWintun();
   void UnloadWintun();
+  void CloseAdapterAndUnload();
 
   std::mutex adapter_mutex_;
   os::WintunLibrary::AdapterHandle adapter_ = nullptr;

@@ -9,10 +9,12 @@
 #include "engine/tunnel_log.h"
 #include "engine/vpn/core_commands.h"
 #include "engine/vpn/output_pumps.h"
+#include "engine/vpn/temp_config.h"
 #include "engine/vpn/vpn_service.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/process_snapshot.h"
+#include "os/text_encoding.h"
 #include "os/win_constants.h"
 
 namespace tavrel {
@@ -37,7 +39,7 @@ uint32_t StartWithPipes(const std::string& command_line, const fs::path& dir, co
     std::cerr << messages.stderr_failed << std::endl;
   os::ProcessOptions options;
   options.working_directory = dir;
-  options.inherit_handles = true;
+  options.inherit_handles = true;  // the two write ends only
   options.stdout_handle = out_write.Valid() ? &out_write : nullptr;
   options.stderr_handle = err_write.Valid() ? &err_write : nullptr;
   const uint32_t error = os::CreateHiddenProcess(command_line, options, &child->process);
@@ -65,20 +67,11 @@ std::unique_ptr<ChildProcess> VpnService::SwapCore(Core core, std::unique_ptr<Ch
 }
 
 bool VpnService::WriteTempConfig(const std::string& config, fs::path* path) {
-  try {
-    const fs::path temp = os::TempDirectory();
-    if (temp.empty()) return false;
-    const fs::path dir = temp / "mirelo_vpn";
-    fs::create_directories(dir);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::system_clock::now().time_since_epoch())
-                        .count();
-    *path = dir / ("vpn_config_" + std::to_string(ms) + ".json");
-    // It holds the user's credentials: readable by the owner only.
-    return os::WritePrivateFile(*path, config);
-  } catch (...) {
-    return false;
-  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      std::chrono::system_clock::now().time_since_epoch())
+                      .count();
+  // It holds the user's credentials.
+  return WriteTempConfigFile(os::TempDirectory(), config, ms, path);
 }
 
 bool VpnService::ValidateConfig(const std::string& config_path) {
@@ -86,7 +79,7 @@ bool VpnService::ValidateConfig(const std::string& config_path) {
   os::ProcessOptions options;
   options.working_directory = xray_path_.parent_path();
   os::Process process;
-  if (os::CreateHiddenProcess(core::XrayValidateCommand(xray_path_.string(), config_path), options,
+  if (os::CreateHiddenProcess(core::XrayValidateCommand(os::PathToUtf8(xray_path_), config_path), options,
                               &process) != 0) {
     std::cerr << "VPN Service: Could not run xray config validation" << std::endl;
     return false;
@@ -105,7 +98,7 @@ bool VpnService::LaunchXray(const std::string& config_path) {
   if (auto old = SwapCore(Core::kXray, std::make_unique<ChildProcess>())) old->Release();
   auto child = std::make_unique<ChildProcess>();
   const uint32_t error = StartWithPipes(
-      core::XrayRunCommand(xray_path_.string(), config_path), xray_path_.parent_path(),
+      core::XrayRunCommand(os::PathToUtf8(xray_path_), config_path), xray_path_.parent_path(),
       {"VPN Service: Failed to create Xray stdout pipe", "VPN Service: Failed to create Xray stderr pipe"},
       child.get());
   if (error != 0) return false;
@@ -117,7 +110,7 @@ bool VpnService::LaunchXray(const std::string& config_path) {
 
 bool VpnService::LaunchTun2Socks(uint16_t socks_port) {
   if (auto old = SwapCore(Core::kTun2Socks, std::make_unique<ChildProcess>())) old->Release();
-  const std::string command = core::Tun2SocksCommand(tun2socks_path_.string(), socks_port);
+  const std::string command = core::Tun2SocksCommand(os::PathToUtf8(tun2socks_path_), socks_port);
   std::cerr << "VPN Service: Starting Tun2Socks with command: " << command << std::endl;
   auto child = std::make_unique<ChildProcess>();
   const uint32_t error = StartWithPipes(
@@ -160,11 +153,12 @@ bool VpnService::WaitForAdapter(uint32_t timeout_ms) {
       std::cerr << "VPN Service: Tun2Socks exited before Tavrel adapter appeared" << std::endl;
       return false;
     }
-    if (!WintunHolder::FindTunnelAdapterName().empty()) return true;
+    // Up, not merely present: the holder keeps the adapter before tun2socks attaches to it.
+    if (WintunHolder::TunnelAdapterUp()) return true;
     // 200 ms between looks, in steps that notice a stop.
     for (int i = 0; i < 4 && running_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  return !WintunHolder::FindTunnelAdapterName().empty() && CoreRunning(Core::kTun2Socks) == true;
+  return WintunHolder::TunnelAdapterUp() && CoreRunning(Core::kTun2Socks) == true;
 }
 
 void VpnService::KillStrayCoreProcesses() {
@@ -179,9 +173,12 @@ void VpnService::KillStrayCoreProcesses() {
   for (const auto& p : processes) {
     const std::wstring name = text::AsciiLower(p.exe_name);
     if (name != L"xray.exe" && name != L"tun2socks.exe") continue;
-    const fs::path image = os::ProcessImagePath(p.pid);
+    // Checked and ended through one handle: a core that exits meanwhile cannot lend its id to another.
+    os::OpenedProcess process;
+    if (!process.Open(p.pid)) continue;
+    const fs::path image = process.ImagePath();
     if (image.empty()) continue;
-    if (text::AsciiLower(image.wstring()).rfind(folder, 0) == 0) os::TerminateProcessById(p.pid, 0);
+    if (text::AsciiLower(image.wstring()).rfind(folder, 0) == 0) process.Terminate(0);
   }
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 bool Run(const std::string& command, uint32_t timeout_ms, bool log_failure_exit) {
   os::Process process;
-  const uint32_t error = os::CreateHiddenProcess("cmd.exe /C " + command, os::ProcessOptions{}, &process);
+  const uint32_t error = os::CreateHiddenInterpreter(command, os::ProcessOptions{}, &process);
   if (error != 0) {
     std::cerr << "RunHiddenCommand failed (" << error << "): " << command << std::endl;
     TunnelLog("CMD spawn fail (" + std::to_string(error) + "): " + command);
@@ -19,7 +19,7 @@ bool Run(const std::string& command, uint32_t timeout_ms, bool log_failure_exit)
   }
   uint32_t exit_code = 1;
   if (process.Wait(timeout_ms) != os::WaitResult::kSignaled) {
-    process.Terminate(1);
+    process.Terminate(1);  // with what cmd.exe started: a hung netsh must not outlive it
     TunnelLog("CMD timeout: " + command);
   } else if (!process.ExitCode(&exit_code)) {
     exit_code = 1;

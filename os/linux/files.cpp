@@ -1,5 +1,6 @@
 #include "os/files.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -45,17 +46,31 @@ bool AppendToSharedFile(const fs::path& path, std::string_view bytes) {
   return ok;
 }
 
-bool WritePrivateFile(const fs::path& path, std::string_view bytes) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+bool EnsurePrivateDirectory(const fs::path& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  // O_NOFOLLOW: a planted link to a folder is refused, not followed.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0600) == 0;  // an existing file keeps its mode otherwise
+  struct stat st {};
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+                  ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  return ok;
+}
+
+NewFileResult WritePrivateFile(const fs::path& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno == EEXIST ? NewFileResult::kExists : NewFileResult::kFailed;
+  bool ok = ::fchmod(fd, 0600) == 0;  // whatever the umask left
   size_t done = 0;
   while (ok && done < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  return ::close(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok) ::unlink(path.c_str());
+  return ok ? NewFileResult::kWritten : NewFileResult::kFailed;
 }
 
 }  // namespace tavrel::os

@@ -28,6 +28,10 @@ fs::path TempDirectory() {
   return fs::path(tmp && *tmp ? tmp : "/tmp");
 }
 
+fs::path SystemDirectory() {
+  return linux_host::SimhostDirectory() / "Windows" / "System32";
+}
+
 fs::path ProgramDataDirectory() {
   fs::path p = linux_host::SimhostDirectory() / "ProgramData";
   std::error_code ec;

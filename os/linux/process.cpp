@@ -117,12 +117,35 @@ struct Process::Impl {
     return reaped;
   }
 
+  // Waits at most timeout_ms for the exit, then reaps it: a child stuck in the kernel must not hold
+  // its caller forever.
+  bool ReapWithin(int timeout_ms) {
+    if (reaped) return true;
+    struct pollfd p {};
+    p.fd = static_cast<int>(pidfd.Get());
+    p.events = POLLIN;
+    int r;
+    do {
+      r = ::poll(&p, 1, timeout_ms);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 ? TryReap(true) : TryReap(false);
+  }
+
+  // The child leads its own process group; while it is not reaped its id cannot be reused, so the
+  // group is still the one it started.
+  void KillGroup() {
+    if (!reaped) ::kill(-pid, SIGKILL);
+  }
+
   ~Impl() {
-    if (!TryReap(false)) {
+    KillGroup();
+    if (!ReapWithin(kTerminateWaitMs)) {
       std::lock_guard lock(OrphanMutex());
       Orphans().push_back(pid);
     }
   }
+
+  static constexpr int kTerminateWaitMs = 5000;
 };
 
 Process::Process() = default;
@@ -165,9 +188,10 @@ bool Process::Terminate(uint32_t exit_code) {
   if (!impl_ || impl_->TryReap(false)) return false;  // Windows refuses to terminate an ended process
   if (::syscall(SYS_pidfd_send_signal, static_cast<int>(impl_->pidfd.Get()), SIGKILL, nullptr, 0) != 0)
     return false;
+  impl_->KillGroup();
   impl_->terminated = true;
   impl_->terminate_code = exit_code;
-  impl_->TryReap(true);
+  impl_->ReapWithin(Impl::kTerminateWaitMs);
   return true;
 }
 
@@ -206,11 +230,17 @@ uint32_t CreateHiddenProcess(const std::string& command_line, const ProcessOptio
     posix_spawn_file_actions_adddup2(&actions, static_cast<int>(options.stderr_handle->Get()), 2);
   if (!options.working_directory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  // Its own process group, as a job on Windows: Terminate and Close end what it started too.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
 
   pid_t pid = -1;
   int err = program.has_parent_path()
-                ? posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                : posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+                ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
+                : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return WindowsErrorFor(err);
 
@@ -226,6 +256,11 @@ uint32_t CreateHiddenProcess(const std::string& command_line, const ProcessOptio
   ::fcntl(static_cast<int>(impl->pidfd.Get()), F_SETFD, FD_CLOEXEC);
   *out = Process(std::move(impl));
   return kErrorSuccess;
+}
+
+uint32_t CreateHiddenInterpreter(const std::string& command, const ProcessOptions& options, Process* out) {
+  // The stand-in lives in the tools folder, not the caller's; the command text is unchanged.
+  return CreateHiddenProcess("cmd.exe /C " + command, options, out);
 }
 
 bool CreateOutputPipe(PipeReader* read_end, Handle* write_end) {

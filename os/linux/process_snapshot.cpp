@@ -1,6 +1,9 @@
 #include "os/process_snapshot.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <fstream>
@@ -32,8 +35,24 @@ fs::path ProcessImagePath(uint32_t pid) {
   return ec ? fs::path() : exe;
 }
 
-bool TerminateProcessById(uint32_t pid, uint32_t) {
-  return pid != 0 && ::kill(static_cast<pid_t>(pid), SIGKILL) == 0;
+bool OpenedProcess::Open(uint32_t pid) {
+  handle_ = pid == 0 ? Handle() : Handle(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (handle_.Valid()) ::fcntl(static_cast<int>(handle_.Get()), F_SETFD, FD_CLOEXEC);
+  pid_ = pid;
+  return handle_.Valid();
+}
+
+fs::path OpenedProcess::ImagePath() const {
+  if (!handle_.Valid()) return fs::path();
+  const fs::path image = ProcessImagePath(pid_);
+  // Read by id, so it counts only if our process still held the id afterwards (a zombie holds it too).
+  if (::syscall(SYS_pidfd_send_signal, static_cast<int>(handle_.Get()), 0, nullptr, 0) != 0) return fs::path();
+  return image;
+}
+
+bool OpenedProcess::Terminate(uint32_t) {
+  return handle_.Valid() &&
+         ::syscall(SYS_pidfd_send_signal, static_cast<int>(handle_.Get()), SIGKILL, nullptr, 0) == 0;
 }
 
 }  // namespace tavrel::os

@@ -6,16 +6,33 @@
 
 #include <devguid.h>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace tavrel::os {
 
 namespace {
 
+struct DeviceListCloser {
+  void operator()(HDEVINFO set) const { ::SetupDiDestroyDeviceInfoList(set); }
+};
+
+// Grows to what the call asks for; the text ends at its first zero or at the bytes returned.
 std::wstring Property(HDEVINFO set, SP_DEVINFO_DATA* data, DWORD property) {
-  wchar_t buf[256] = {};  // 512 bytes
-  if (!::SetupDiGetDeviceRegistryPropertyW(set, data, property, nullptr, reinterpret_cast<BYTE*>(buf),
-                                           sizeof(buf) - sizeof(wchar_t), nullptr))
-    return std::wstring();
-  return std::wstring(buf);
+  std::vector<wchar_t> buf(256, L'\0');
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    DWORD needed = 0;
+    const DWORD bytes = static_cast<DWORD>((buf.size() - 1) * sizeof(wchar_t));
+    if (::SetupDiGetDeviceRegistryPropertyW(set, data, property, nullptr, reinterpret_cast<BYTE*>(buf.data()),
+                                            bytes, &needed)) {
+      const size_t chars = std::min<size_t>(needed / sizeof(wchar_t), buf.size() - 1);
+      return std::wstring(buf.data(), std::find(buf.data(), buf.data() + chars, L'\0'));
+    }
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= bytes) return std::wstring();
+    buf.assign(needed / sizeof(wchar_t) + 2, L'\0');
+  }
+  return std::wstring();
 }
 
 }  // namespace
@@ -24,6 +41,7 @@ uint32_t EnumerateNetworkAdapterDevices(std::vector<DeviceRecord>* out) {
   out->clear();
   HDEVINFO set = ::SetupDiGetClassDevsW(&GUID_DEVCLASS_NET, nullptr, nullptr, 0);
   if (set == INVALID_HANDLE_VALUE) return ::GetLastError();
+  const std::unique_ptr<void, DeviceListCloser> owner(set);
   SP_DEVINFO_DATA data{};
   data.cbSize = sizeof(data);
   for (DWORD i = 0; ::SetupDiEnumDeviceInfo(set, i, &data); ++i) {
@@ -34,7 +52,6 @@ uint32_t EnumerateNetworkAdapterDevices(std::vector<DeviceRecord>* out) {
     if (::SetupDiGetDeviceInstanceIdW(set, &data, id, 511, nullptr)) r.instance_id = id;
     out->push_back(std::move(r));
   }
-  ::SetupDiDestroyDeviceInfoList(set);
   return 0;
 }
 

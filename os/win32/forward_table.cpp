@@ -6,6 +6,7 @@
 
 #include <netioapi.h>
 
+#include <memory>
 #include <vector>
 
 #include "os/ip_helper.h"
@@ -13,6 +14,12 @@
 namespace tavrel::os {
 
 namespace {
+
+constexpr int kSizeAttempts = 4;
+
+struct MibTableFree {
+  void operator()(void* table) const { ::FreeMibTable(table); }
+};
 
 Ipv4ForwardRow FromMib(const MIB_IPFORWARDROW& r) {
   return Ipv4ForwardRow{r.dwForwardDest,      r.dwForwardMask,    r.dwForwardPolicy,  r.dwForwardNextHop,
@@ -51,9 +58,15 @@ Ipv4ForwardTable GetIpForwardTable() {
     table.error = r;
     return table;
   }
-  std::vector<unsigned char> buf(size);
-  auto* mib = reinterpret_cast<MIB_IPFORWARDTABLE*>(buf.data());
-  r = ::GetIpForwardTable(mib, &size, TRUE);
+  // Routes come and go between the size query and the read while a tunnel comes up: ask again.
+  std::vector<MIB_IPFORWARDTABLE> buf;
+  for (int attempt = 0; attempt < kSizeAttempts; ++attempt) {
+    buf.resize(size / sizeof(MIB_IPFORWARDTABLE) + 1);
+    size = static_cast<ULONG>(buf.size() * sizeof(MIB_IPFORWARDTABLE));
+    r = ::GetIpForwardTable(buf.data(), &size, TRUE);
+    if (r != ERROR_INSUFFICIENT_BUFFER) break;
+  }
+  auto* mib = buf.data();
   if (r != NO_ERROR) {
     table.error = r;
     return table;
@@ -79,6 +92,7 @@ uint32_t GetIpv6ForwardTable2(std::vector<IpForwardRow2>* rows) {
   MIB_IPFORWARD_TABLE2* table = nullptr;
   const DWORD r = ::GetIpForwardTable2(AF_INET6, &table);
   if (r != NO_ERROR) return r;
+  const std::unique_ptr<MIB_IPFORWARD_TABLE2, MibTableFree> owner(table);
   for (ULONG i = 0; i < table->NumEntries; ++i) {
     const auto& row = table->Table[i];
     IpForwardRow2 out;
@@ -87,7 +101,6 @@ uint32_t GetIpv6ForwardTable2(std::vector<IpForwardRow2>* rows) {
     out.if_index = row.InterfaceIndex;
     rows->push_back(out);
   }
-  ::FreeMibTable(table);
   return 0;
 }
 

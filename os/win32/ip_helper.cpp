@@ -14,6 +14,8 @@ namespace tavrel::os {
 
 namespace {
 
+constexpr int kSizeAttempts = 4;
+
 std::string Dotted(const SOCKET_ADDRESS& a) {
   if (!a.lpSockaddr || a.lpSockaddr->sa_family != AF_INET) return std::string();
   char buf[INET_ADDRSTRLEN] = {};
@@ -47,14 +49,18 @@ uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddr
   if (query.skip_dns_servers) flags |= GAA_FLAG_SKIP_DNS_SERVER;
   if (query.ipv4_only) flags |= GAA_FLAG_INCLUDE_PREFIX;
   const ULONG family = query.ipv4_only ? AF_INET : AF_UNSPEC;
-  ULONG size = 0;
-  ULONG r = ::GetAdaptersAddresses(family, flags, nullptr, nullptr, &size);
-  if (r != ERROR_BUFFER_OVERFLOW) return r;
-  std::vector<unsigned char> buf(size);
-  auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data());
-  r = ::GetAdaptersAddresses(family, flags, nullptr, list, &size);
+  // The documented loop: the list grows between the size query and the read exactly while a tunnel
+  // comes up. 15 KB first, as Microsoft advises, then whatever the call asks for.
+  ULONG size = 15000;
+  std::vector<IP_ADAPTER_ADDRESSES> buf;
+  ULONG r = ERROR_BUFFER_OVERFLOW;
+  for (int attempt = 0; attempt < kSizeAttempts && r == ERROR_BUFFER_OVERFLOW; ++attempt) {
+    buf.resize(size / sizeof(IP_ADAPTER_ADDRESSES) + 1);
+    size = static_cast<ULONG>(buf.size() * sizeof(IP_ADAPTER_ADDRESSES));
+    r = ::GetAdaptersAddresses(family, flags, nullptr, buf.data(), &size);
+  }
   if (r != NO_ERROR) return r;
-  for (auto* a = list; a; a = a->Next) out->push_back(Convert(*a));
+  for (auto* a = buf.data(); a; a = a->Next) out->push_back(Convert(*a));
   return 0;
 }
 

@@ -5,7 +5,17 @@
 #include <netlistmgr.h>
 #include <objbase.h>
 
+#include <memory>
+
 namespace tavrel::os {
+
+namespace {
+struct ComRelease {
+  void operator()(IUnknown* p) const { p->Release(); }
+};
+template <typename T>
+using ComPtr = std::unique_ptr<T, ComRelease>;
+}  // namespace
 
 ComScope::ComScope() {
   const HRESULT hr = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -55,20 +65,20 @@ bool EnumerateNetworks(std::vector<NlmNetwork>* out) {
   if (FAILED(::CoCreateInstance(CLSID_NetworkListManager, nullptr, CLSCTX_ALL, IID_INetworkListManager,
                                 reinterpret_cast<void**>(&manager))))
     return false;
+  const ComPtr<INetworkListManager> manager_owner(manager);
   IEnumNetworks* networks = nullptr;
-  if (SUCCEEDED(manager->GetNetworks(NLM_ENUM_NETWORK_ALL, &networks)) && networks) {
-    INetwork* n = nullptr;
-    ULONG fetched = 0;
-    while (networks->Next(1, &n, &fetched) == S_OK && fetched == 1) {
-      auto impl = std::make_unique<NlmNetwork::Impl>();
-      manager->AddRef();
-      impl->manager = manager;
-      impl->network = n;
-      out->emplace_back(std::move(impl));
-    }
-    networks->Release();
+  if (FAILED(manager->GetNetworks(NLM_ENUM_NETWORK_ALL, &networks)) || !networks) return true;
+  const ComPtr<IEnumNetworks> networks_owner(networks);
+  INetwork* n = nullptr;
+  ULONG fetched = 0;
+  while (networks->Next(1, &n, &fetched) == S_OK && fetched == 1) {
+    ComPtr<INetwork> network(n);
+    auto impl = std::make_unique<NlmNetwork::Impl>();
+    manager->AddRef();
+    impl->manager = manager;
+    impl->network = network.release();
+    out->emplace_back(std::move(impl));
   }
-  manager->Release();
   return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "os/text_encoding.h"
+
 namespace tavrel::os {
 
 namespace fs = std::filesystem;
@@ -28,8 +30,20 @@ fs::path CurrentDirectory() {
 }
 
 fs::path TempDirectory() {
+  using TempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
+  // Newer systems only; for SYSTEM it answers C:\Windows\SystemTemp, closed to ordinary users.
+  auto temp_path = reinterpret_cast<TempPathFn>(reinterpret_cast<void (*)()>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  if (!temp_path) temp_path = ::GetTempPathW;
   wchar_t buf[MAX_PATH + 1];
-  DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
+  DWORD n = temp_path(MAX_PATH + 1, buf);
+  if (n == 0 || n > MAX_PATH) return fs::path();
+  return fs::path(std::wstring(buf, n));
+}
+
+fs::path SystemDirectory() {
+  wchar_t buf[MAX_PATH + 1];
+  const UINT n = ::GetSystemDirectoryW(buf, MAX_PATH + 1);
   if (n == 0 || n > MAX_PATH) return fs::path();
   return fs::path(std::wstring(buf, n));
 }
@@ -39,21 +53,23 @@ fs::path ProgramDataDirectory() {
 }
 
 std::optional<std::string> GetEnv(const std::string& name) {
-  DWORD n = ::GetEnvironmentVariableA(name.c_str(), nullptr, 0);
+  const std::wstring wide_name = Utf8ToWide(name);
+  ::SetLastError(ERROR_SUCCESS);
+  DWORD n = ::GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
   if (n == 0)
     return ::GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>("");
-  std::string s(n, '\0');
-  n = ::GetEnvironmentVariableA(name.c_str(), s.data(), n);
-  s.resize(n);
-  return s;
+  std::wstring s(n, L'\0');
+  n = ::GetEnvironmentVariableW(wide_name.c_str(), s.data(), n);
+  s.resize(n < s.size() ? n : 0);
+  return WideToUtf8(s);
 }
 
 bool SetEnv(const std::string& name, const std::string& value) {
-  return ::SetEnvironmentVariableA(name.c_str(), value.c_str()) != FALSE;
+  return ::SetEnvironmentVariableW(Utf8ToWide(name).c_str(), Utf8ToWide(value).c_str()) != FALSE;
 }
 
 bool UnsetEnv(const std::string& name) {
-  return ::SetEnvironmentVariableA(name.c_str(), nullptr) != FALSE;
+  return ::SetEnvironmentVariableW(Utf8ToWide(name).c_str(), nullptr) != FALSE;
 }
 
 }  // namespace tavrel::os

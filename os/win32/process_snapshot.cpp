@@ -4,36 +4,63 @@
 
 #include <tlhelp32.h>
 
+#include <vector>
+
+
 namespace tavrel::os {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+HANDLE Raw(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
+
+// Grows the buffer for paths beyond MAX_PATH.
+fs::path ImageOf(HANDLE process) {
+  std::vector<wchar_t> buf(520);
+  while (buf.size() <= 32768) {
+    DWORD size = static_cast<DWORD>(buf.size());
+    if (::QueryFullProcessImageNameW(process, 0, buf.data(), &size)) return fs::path(std::wstring(buf.data(), size));
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return fs::path();
+    buf.resize(buf.size() * 2);
+  }
+  return fs::path();
+}
+
+}  // namespace
 
 bool SnapshotProcesses(std::vector<ProcessEntry>* out) {
   out->clear();
-  HANDLE snap = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap == INVALID_HANDLE_VALUE) return false;
+  HANDLE raw = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (raw == INVALID_HANDLE_VALUE) return false;
+  const Handle snap(reinterpret_cast<intptr_t>(raw));
   PROCESSENTRY32W pe{};
   pe.dwSize = sizeof(pe);
-  for (BOOL ok = ::Process32FirstW(snap, &pe); ok; ok = ::Process32NextW(snap, &pe))
+  for (BOOL ok = ::Process32FirstW(raw, &pe); ok; ok = ::Process32NextW(raw, &pe))
     out->push_back({pe.th32ProcessID, pe.szExeFile});
-  ::CloseHandle(snap);
   return true;
 }
 
-std::filesystem::path ProcessImagePath(uint32_t pid) {
-  HANDLE h = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid);
-  if (!h) return std::filesystem::path();
-  wchar_t buf[520];
-  DWORD size = 520;
-  const BOOL ok = ::QueryFullProcessImageNameW(h, 0, buf, &size);
-  ::CloseHandle(h);
-  return ok ? std::filesystem::path(std::wstring(buf, size)) : std::filesystem::path();
+fs::path ProcessImagePath(uint32_t pid) {
+  const Handle h(reinterpret_cast<intptr_t>(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)));
+  return h.Valid() ? ImageOf(Raw(h.Get())) : fs::path();
 }
 
-bool TerminateProcessById(uint32_t pid, uint32_t exit_code) {
-  HANDLE h = ::OpenProcess(PROCESS_TERMINATE, FALSE, pid);
-  if (!h) return false;
-  const BOOL ok = ::TerminateProcess(h, exit_code);
-  ::CloseHandle(h);
-  return ok != FALSE;
+bool OpenedProcess::Open(uint32_t pid) {
+  handle_ = Handle(reinterpret_cast<intptr_t>(
+      ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid)));
+  pid_ = pid;
+  return handle_.Valid();
+}
+
+fs::path OpenedProcess::ImagePath() const {
+  return handle_.Valid() ? ImageOf(Raw(handle_.Get())) : fs::path();
+}
+
+bool OpenedProcess::Terminate(uint32_t exit_code) {
+  return handle_.Valid() && ::TerminateProcess(Raw(handle_.Get()), exit_code) != FALSE;
 }
 
 }  // namespace tavrel::os

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstring>
+
 namespace tavrel::os {
 
 struct RegistryKey::Impl {
@@ -69,13 +72,18 @@ std::vector<std::wstring> RegistryKey::SubkeyNames() const {
 
 uint32_t RegistryKey::QueryValue(const std::wstring& name, uint32_t max_bytes, RegistryValue* out) const {
   if (!impl_) return ERROR_INVALID_HANDLE;
-  std::vector<BYTE> buf(max_bytes + sizeof(wchar_t), 0);
+  // Whole wide characters plus room for a terminator the value may lack, whatever the limit's parity.
+  std::vector<wchar_t> buf(max_bytes / sizeof(wchar_t) + 2, L'\0');
   DWORD type = 0, size = max_bytes;
-  const LONG r = ::RegQueryValueExW(impl_->key, name.c_str(), nullptr, &type, buf.data(), &size);
+  const LONG r = ::RegQueryValueExW(impl_->key, name.c_str(), nullptr, &type,
+                                    reinterpret_cast<BYTE*>(buf.data()), &size);
   if (r != ERROR_SUCCESS) return static_cast<uint32_t>(r);
   out->type = type;
-  if (type == REG_SZ) out->text = reinterpret_cast<const wchar_t*>(buf.data());
-  if (type == REG_DWORD && size >= sizeof(DWORD)) out->dword = *reinterpret_cast<const DWORD*>(buf.data());
+  if (type == REG_SZ) {
+    const size_t chars = std::min<size_t>(size / sizeof(wchar_t), buf.size() - 1);
+    out->text.assign(buf.data(), std::find(buf.data(), buf.data() + chars, L'\0'));
+  }
+  if (type == REG_DWORD && size >= sizeof(DWORD)) std::memcpy(&out->dword, buf.data(), sizeof(DWORD));
   return 0;
 }
 

@@ -29,7 +29,13 @@ WintunLibrary::~WintunLibrary() {
 }
 
 uint32_t WintunLibrary::Load(const std::filesystem::path& dll) {
-  impl_->module = ::LoadLibraryW(dll.c_str());
+  // Only this file, by its full path; its own dependencies from its folder and System32, never from
+  // the search path or the current directory.
+  std::error_code ec;
+  const std::filesystem::path full = std::filesystem::absolute(dll, ec);
+  if (ec) return ERROR_BAD_PATHNAME;
+  impl_->module =
+      ::LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   return impl_->module ? 0 : ::GetLastError();
 }
 

@@ -7,15 +7,86 @@
 #include <string>
 #include <thread>
 
+#include <fstream>
+
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
+extern char** environ;
 #endif
 
 namespace {
+
+std::filesystem::path OwnPath() {
+#ifdef _WIN32
+  wchar_t buf[MAX_PATH * 4];
+  const DWORD n = ::GetModuleFileNameW(nullptr, buf, MAX_PATH * 4);
+  return std::filesystem::path(std::wstring(buf, n));
+#else
+  return std::filesystem::read_symlink("/proc/self/exe");
+#endif
+}
+
+// The working directory as UTF-8, whatever the code page.
+std::string CurrentDirectoryUtf8() {
+#ifdef _WIN32
+  wchar_t wide[MAX_PATH * 4];
+  const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, wide);
+  char utf8[MAX_PATH * 16];
+  const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), utf8, sizeof(utf8), nullptr, nullptr);
+  return std::string(utf8, m > 0 ? m : 0);
+#else
+  return std::filesystem::current_path().string();
+#endif
+}
+
+// Starts "<this program> pidfile FILE MS" and does not wait for it.
+void StartGrandchild(const char* pidfile, const char* ms) {
+#ifdef _WIN32
+  std::wstring line = L"\"" + OwnPath().native() + L"\" pidfile \"";
+  for (const char* c = pidfile; *c; ++c) line.push_back(static_cast<unsigned char>(*c));
+  line += L"\" ";
+  for (const char* c = ms; *c; ++c) line.push_back(static_cast<unsigned char>(*c));
+  STARTUPINFOW si{};
+  si.cb = sizeof(si);
+  PROCESS_INFORMATION pi{};
+  if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(pi.hProcess);
+  }
+#else
+  const std::string self = OwnPath().string();
+  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("pidfile"), const_cast<char*>(pidfile),
+                  const_cast<char*>(ms), nullptr};
+  pid_t pid = 0;
+  posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
+#endif
+}
+
+uint32_t OwnPid() {
+#ifdef _WIN32
+  return ::GetCurrentProcessId();
+#else
+  return static_cast<uint32_t>(::getpid());
+#endif
+}
+
+// Started as cmd.exe or netsh.exe from a planted copy: leaves a mark beside itself and says so.
+bool RunAsPlantedTool() {
+  std::string stem = OwnPath().stem().string();
+  for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (stem != "cmd" && stem != "netsh") return false;
+  std::ofstream(OwnPath().parent_path() / ("planted-" + stem + "-ran")) << "ran";
+  std::printf("PLANTED %s\n", stem.c_str());
+  return true;
+}
 
 [[noreturn]] void Crash() {
 #ifdef _WIN32
@@ -32,12 +103,17 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (RunAsPlantedTool()) return 0;
+  [[maybe_unused]] const std::string first = argc > 1 ? argv[1] : "";
 #ifndef _WIN32
-  // A test that terminates the command interpreter must not leave us behind.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // A test that terminates the command interpreter must not leave us behind; "pidfile" is the
+  // grandchild whose end the process tree itself must bring about.
+  if (first != "pidfile") prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
   if (argc < 2) {
-    std::fprintf(stderr, "usage: tavrel_testhelper exit N | sleep MS | segv | print TEXT | eprint TEXT\n");
+    std::fprintf(stderr,
+                 "usage: tavrel_testhelper exit N | sleep MS | segv | print TEXT | eprint TEXT | cwd | args ... |"
+                 " pidfile FILE MS | grandchild FILE MS\n");
     return 2;
   }
   const std::string verb = argv[1];
@@ -54,7 +130,21 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (verb == "cwd") {
-    std::printf("%s", std::filesystem::current_path().string().c_str());
+    std::printf("%s", CurrentDirectoryUtf8().c_str());
+    return 0;
+  }
+  if (verb == "pidfile" && argc > 3) {  // pidfile FILE MS: writes its id to FILE, then sleeps
+    {
+      std::ofstream out(std::filesystem::path(argv[2]) += ".tmp");
+      out << OwnPid();
+    }
+    std::filesystem::rename(std::filesystem::path(argv[2]) += ".tmp", argv[2]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(argv[3], nullptr, 10)));
+    return 0;
+  }
+  if (verb == "grandchild" && argc > 3) {  // grandchild FILE MS: starts "pidfile FILE MS", sleeps MS
+    StartGrandchild(argv[2], argv[3]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(argv[3], nullptr, 10)));
     return 0;
   }
   if (verb == "args") {

@@ -7,6 +7,7 @@
 #include "engine/tunnel_log.h"
 #include "os/paths.h"
 #include "os/process.h"
+#include "os/text_encoding.h"
 #include "os/win_constants.h"
 
 namespace tavrel::test {
@@ -111,7 +112,7 @@ std::string HelperCommand() {
 #else
   const char* name = "tavrel_testhelper";
 #endif
-  return "\"" + (os::ModuleFilePath().parent_path() / name).string() + "\"";
+  return "\"" + os::PathToUtf8(os::ModuleFilePath().parent_path() / name) + "\"";
 }
 
 std::string RunCapturingStdout(const std::string& command_line, uint32_t* exit_code) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "engine/protection/wintun_holder.h"
 #include "engine/vpn/output_pumps.h"
 #include "engine/vpn/vpn_service.h"
 #include "os/paths.h"
@@ -57,6 +58,7 @@ class CoreTest : public test::SimhostTest {
   void TearDown() override {
     peer_->KillAll();
     service_.reset();
+    WintunHolder::Shutdown();  // the next test's machine gets its own adapter
     os::UnsetEnv("TMPDIR");
     SimhostTest::TearDown();
   }
@@ -115,6 +117,16 @@ TEST_F(CoreTest, Tun2SocksAttachesAndItsOutputIsLogged) {
                "socks5://127.0.0.1:10808\n") != std::string::npos;
   })) << LogText();
   EXPECT_TRUE(Machine().FindAdapter("Tavrel")->up);
+}
+
+// The holder's adapter is there from the start; only tun2socks attaching brings it up.
+TEST_F(CoreTest, WaitForAdapterNeedsTun2SocksAttached) {
+  ASSERT_NE(Machine().FindAdapter("Tavrel"), nullptr);
+  os::SetEnv("FAKE_TUN2SOCKS_NO_ATTACH", "1");
+  peer_->SetRunning(true);
+  ASSERT_TRUE(service_->LaunchTun2Socks(10808));
+  os::UnsetEnv("FAKE_TUN2SOCKS_NO_ATTACH");
+  EXPECT_FALSE(service_->WaitForAdapter(1000));
 }
 
 TEST_F(CoreTest, WaitForAdapterEndsWhenTun2SocksDiesOrRunningClears) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "os/console_pipe.h"
 #include "os/paths.h"
+#include "os/text_encoding.h"
 #include "tests/support/test_machine.h"
 
 namespace tavrel {
@@ -44,6 +46,31 @@ TEST_F(RunHiddenCommandTest, TimeoutTerminatesAndLogsWhateverTheFlag) {
   EXPECT_FALSE(RunHiddenCommand(cmd, 300, true));
   EXPECT_EQ(LogText(), "CMD timeout: " + cmd + "\nCMD exit=1: " + cmd + "\n");
 }
+
+#ifdef _WIN32
+// Copies of the helper named cmd.exe and netsh.exe beside our program and in the current directory,
+// where a bare name would be looked for first, leave a mark when they run.
+TEST_F(RunHiddenCommandTest, PlantedInterpreterAndToolsAreNotRun) {
+  namespace fs = std::filesystem;
+  const fs::path helper = os::PathFromUtf8(HelperCommand().substr(1, HelperCommand().size() - 2));
+  std::vector<fs::path> planted;
+  for (const fs::path& dir : {os::ModuleFilePath().parent_path(), cwd_}) {
+    for (const char* name : {"cmd.exe", "netsh.exe"}) {
+      planted.push_back(dir / name);
+      fs::copy_file(helper, planted.back(), fs::copy_options::overwrite_existing);
+    }
+  }
+  RunHiddenCommand("netsh interface show interface", 15000, false);
+  std::string output;
+  EXPECT_TRUE(os::ReadCommandOutput("netsh interface show interface", &output));
+  for (const auto& p : planted) {
+    fs::remove(p);
+    EXPECT_FALSE(fs::exists(p.parent_path() / ("planted-" + p.stem().string() + "-ran"))) << p;
+    fs::remove(p.parent_path() / ("planted-" + p.stem().string() + "-ran"));
+  }
+  EXPECT_EQ(output.find("PLANTED"), std::string::npos) << output;
+}
+#endif
 
 #ifndef _WIN32
 // On Linux the interpreter stand-in lives in the tools folder; pointing it elsewhere makes the

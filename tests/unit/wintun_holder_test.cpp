@@ -89,6 +89,19 @@ TEST_F(WintunHolderTest, EnsureAdapterCreatesOnceThenOpens) {
   }
 }
 
+// The plugin tears the shared holder down before its DLL unloads; a later connect brings it back.
+TEST_F(WintunHolderTest, ShutdownReleasesTheSharedHolder) {
+  const fs::path dll = Touch(fs::path("xray") / "wintun.dll");
+  ASSERT_TRUE(WintunHolder::Instance().EnsureAdapter());
+  WintunHolder::Shutdown();
+  WintunHolder::Shutdown();  // twice is harmless
+  fs::remove(LogPath());
+  ASSERT_TRUE(WintunHolder::Instance().EnsureAdapter());
+  EXPECT_EQ(LogText(),
+            "WintunHolder: loaded " + dll.string() + "\nWintunHolder: persistent Tavrel adapter ready\n");
+  WintunHolder::Shutdown();
+}
+
 TEST_F(WintunHolderTest, AnotherAdapterNamedTavrelMakesOursNumbered) {
   Touch(fs::path("xray") / "wintun.dll");
   Change([](simhost::Machine& m) {

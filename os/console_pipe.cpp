@@ -1,4 +1,5 @@
-// _popen runs the command through cmd.exe; so does this, with the stand-in and its tools.
+// The hidden runner's pipe instead of _popen, which hands every inheritable handle to cmd.exe and
+// flashes a console window in a GUI process.
 #include "os/console_pipe.h"
 
 #include "os/process.h"
@@ -15,7 +16,7 @@ bool ReadCommandOutput(const std::string& command, std::string* output) {
   options.inherit_handles = true;
   options.stdout_handle = &writer;
   Process child;
-  if (CreateHiddenProcess("cmd.exe /C " + command, options, &child) != 0) return false;
+  if (CreateHiddenInterpreter(command, options, &child) != 0) return false;
   writer.Close();
   char buf[256];
   for (size_t got; reader.Read(buf, sizeof(buf), &got) && got > 0;) output->append(buf, got);
