@@ -228,8 +228,10 @@ TEST(ProcessSnapshot, FindsImageAndTerminatesThroughTheOpenedHandle) {
   EXPECT_FALSE(OpenedProcess().Open(0xFFFFFFF0u));
 }
 
-// The handle stays bound to the process it opened: once that one has ended and its id is free for
-// reuse, nothing is read or terminated through it.
+#ifndef _WIN32
+// The pidfd stays bound to the process it opened: once that one has ended and its id is free for
+// reuse, nothing is read or terminated through it. (A Windows handle holds the process object, so
+// its id cannot be reused while the handle is open.)
 TEST(ProcessSnapshot, OpenedProcessThatEndedIsNeverAnother) {
   Process p;
   ASSERT_EQ(CreateHiddenProcess(test::HelperCommand() + " sleep 20000", {}, &p), 0u);
@@ -239,10 +241,9 @@ TEST(ProcessSnapshot, OpenedProcessThatEndedIsNeverAnother) {
   ASSERT_EQ(p.Wait(5000), WaitResult::kSignaled);
   p.Close();  // reaped: on Linux the id may now belong to anyone
   EXPECT_FALSE(opened.Terminate(0));
-#ifndef _WIN32
   EXPECT_TRUE(opened.ImagePath().empty());
-#endif
 }
+#endif
 
 // Whether the process with this id ends within the bound; an id that is already gone counts.
 bool EndsWithin(uint32_t pid, uint32_t ms) {
@@ -290,7 +291,9 @@ class ProcessTree : public test::MachineTest {};
 
 TEST_F(ProcessTree, RunnerTimeoutEndsWhatTheCommandStarted) {
   const std::filesystem::path pidfile = root_ / "grandchild.pid";
-  const std::string command = test::HelperCommand() + " grandchild \"" + PathToUtf8(pidfile) + "\" 60000";
+  // Unquoted: cmd.exe /C would strip the outer pair of more than two quotes. Temporary paths here
+  // have no blanks.
+  const std::string command = test::HelperCommand() + " grandchild " + PathToUtf8(pidfile) + " 60000";
   std::thread runner([&] { RunHiddenCommand(command, 1500, false); });
   const uint32_t grandchild = ReadPidFile(pidfile);
   runner.join();
