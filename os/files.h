@@ -6,7 +6,9 @@
 
 namespace tavrel::os {
 
-// CreateDirectoryW: one level, fails when the parent is missing or the folder exists.
+// CreateDirectoryW: one level, fails when the parent is missing or the folder exists. Made by the
+// service (LocalSystem), it gets the log folder's descriptor: SYSTEM and Administrators in full,
+// other users read, add files and append only.
 bool CreateDirectoryOnce(const std::filesystem::path& path);
 
 // GetFileAttributesExW: size of a file, false when it cannot be queried.

@@ -12,7 +12,11 @@ namespace tavrel::os {
 namespace fs = std::filesystem;
 
 bool CreateDirectoryOnce(const fs::path& path) {
-  return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+  // The service's folders get an explicit descriptor rather than what ProgramData hands down, where
+  // any user may add folders and links to what a service then writes, rotates and deletes in.
+  if (!win32::RunningAsSystem()) return ::CreateDirectoryW(path.c_str(), nullptr) != FALSE;
+  win32::PrivateDescriptor descriptor(win32::kLogFolderSddl);
+  return ::CreateDirectoryW(path.c_str(), descriptor.Attributes()) != FALSE;
 }
 
 bool QueryFileSize(const fs::path& path, uint64_t* size) {

@@ -21,13 +21,25 @@ bool CurrentUserSid(std::vector<BYTE>* sid) {
   return true;
 }
 
+bool RunningAsSystem() {
+  std::vector<BYTE> sid;
+  return CurrentUserSid(&sid) && ::IsWellKnownSid(sid.data(), WinLocalSystemSid);
+}
+
 PrivateDescriptor::PrivateDescriptor() {
   if (!CurrentUserSid(&user_sid_)) return;
   wchar_t* text = nullptr;
   if (!::ConvertSidToStringSidW(user_sid_.data(), &text)) return;
   const std::wstring user(text);
   ::LocalFree(text);
-  const std::wstring sddl = L"O:" + user + L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)";
+  Build(L"O:" + user + L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)");
+}
+
+PrivateDescriptor::PrivateDescriptor(const std::wstring& sddl) {
+  if (CurrentUserSid(&user_sid_)) Build(sddl);
+}
+
+void PrivateDescriptor::Build(const std::wstring& sddl) {
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor_,
                                                               nullptr))
     descriptor_ = nullptr;

@@ -4,13 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
-
-#include <fstream>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include <shellapi.h>
 #else
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -70,6 +72,27 @@ void StartGrandchild(const char* pidfile, const char* ms) {
 #endif
 }
 
+// The arguments as UTF-8: on Windows from the wide command line, not the code page's argv.
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  std::vector<std::string> out;
+  for (int i = 0; wide && i < count; ++i) {
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+    std::string s(n > 0 ? n - 1 : 0, '\0');
+    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, s.data(), n, nullptr, nullptr);
+    out.push_back(s);
+  }
+  ::LocalFree(wide);
+  return out;
+#else
+  return std::vector<std::string>(argv, argv + argc);
+#endif
+}
+
 uint32_t OwnPid() {
 #ifdef _WIN32
   return ::GetCurrentProcessId();
@@ -125,8 +148,9 @@ int main(int argc, char** argv) {
   }
   if (verb == "segv") Crash();
   if (verb == "print" || verb == "eprint") {
-    for (int i = 2; i < argc; ++i)
-      std::fprintf(verb == "print" ? stdout : stderr, "%s%s", i > 2 ? " " : "", argv[i]);
+    const std::vector<std::string> args = Utf8Arguments(argc, argv);
+    for (size_t i = 2; i < args.size(); ++i)
+      std::fprintf(verb == "print" ? stdout : stderr, "%s%s", i > 2 ? " " : "", args[i].c_str());
     return 0;
   }
   if (verb == "cwd") {

@@ -47,6 +47,15 @@ TEST_F(RunHiddenCommandTest, TimeoutTerminatesAndLogsWhateverTheFlag) {
   EXPECT_EQ(LogText(), "CMD timeout: " + cmd + "\nCMD exit=1: " + cmd + "\n");
 }
 
+// Adapter names and paths outside every code page reach the command as they are, on the way
+// through cmd.exe too.
+TEST_F(RunHiddenCommandTest, NonAsciiTextReachesTheCommandUnaltered) {
+  const std::string text = "Ethernet caf\xC3\xA9 \xD0\xA1\xD0\xB5\xD1\x82\xD1\x8C";
+  std::string output;
+  ASSERT_TRUE(os::ReadCommandOutput(HelperCommand() + " print " + text, &output));
+  EXPECT_EQ(output, text);
+}
+
 #ifdef _WIN32
 // Copies of the helper named cmd.exe and netsh.exe beside our program and in the current directory,
 // where a bare name would be looked for first, leave a mark when they run.
