@@ -46,7 +46,8 @@ fs::path OpenedProcess::ImagePath() const {
   if (!handle_.Valid()) return fs::path();
   const fs::path image = ProcessImagePath(pid_);
   // Read by id, so it counts only if our process still held the id afterwards (a zombie holds it too).
-  if (::syscall(SYS_pidfd_send_signal, static_cast<int>(handle_.Get()), 0, nullptr, 0) != 0) return fs::path();
+  if (::syscall(SYS_pidfd_send_signal, static_cast<int>(handle_.Get()), 0, nullptr, 0) != 0)
+    return fs::path();
   return image;
 }
 

@@ -49,8 +49,9 @@ namespace {
 
 // A real folder (not a link or other reparse point) owned by us; then only we and SYSTEM keep access.
 bool ClaimOwnFolder(const fs::path& path, win32::PrivateDescriptor& descriptor) {
-  HANDLE raw = ::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE raw =
+      ::CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (raw == INVALID_HANDLE_VALUE) return false;
   const Handle folder(reinterpret_cast<intptr_t>(raw));
   BY_HANDLE_FILE_INFORMATION info{};
@@ -65,8 +66,9 @@ bool ClaimOwnFolder(const fs::path& path, win32::PrivateDescriptor& descriptor) 
   const bool ours = owner && ::EqualSid(owner, const_cast<BYTE*>(descriptor.UserSid().data()));
   ::LocalFree(sd);
   if (!ours) return false;
-  return ::SetSecurityInfo(raw, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                           nullptr, nullptr, descriptor.Dacl(), nullptr) == ERROR_SUCCESS;
+  return ::SetSecurityInfo(raw, SE_FILE_OBJECT,
+                           DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                           descriptor.Dacl(), nullptr) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ NewFileResult WritePrivateFile(const fs::path& path, std::string_view bytes) {
   if (raw == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::kExists
-                                                                         : NewFileResult::kFailed;
+                                                                       : NewFileResult::kFailed;
   }
   Handle file(reinterpret_cast<intptr_t>(raw));
   DWORD written = 0;

@@ -32,8 +32,8 @@ fs::path CurrentDirectory() {
 fs::path TempDirectory() {
   using TempPathFn = DWORD(WINAPI*)(DWORD, LPWSTR);
   // Newer systems only; for SYSTEM it answers C:\Windows\SystemTemp, closed to ordinary users.
-  auto temp_path = reinterpret_cast<TempPathFn>(reinterpret_cast<void (*)()>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
+  auto temp_path = reinterpret_cast<TempPathFn>(
+      reinterpret_cast<void (*)()>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
   if (!temp_path) temp_path = ::GetTempPathW;
   wchar_t buf[MAX_PATH + 1];
   DWORD n = temp_path(MAX_PATH + 1, buf);

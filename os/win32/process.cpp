@@ -102,7 +102,7 @@ struct Launch {
 struct Process::Impl {
   Handle process;
   Handle thread;
-  Handle job;  // declared last, closed first: ends what is left of the tree
+  Handle job;  // declared after the process handles, so closed before them: ends what is left of the tree
   DWORD id = 0;
 };
 
@@ -166,10 +166,10 @@ uint32_t Start(const Launch& launch, const ProcessOptions& options, Process* out
   if (options.stdout_handle || options.stderr_handle) {
     si.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
     si.StartupInfo.hStdInput = inherited.Add(::GetStdHandle(STD_INPUT_HANDLE));
-    si.StartupInfo.hStdOutput = inherited.Add(options.stdout_handle ? H(*options.stdout_handle)
-                                                                    : ::GetStdHandle(STD_OUTPUT_HANDLE));
-    si.StartupInfo.hStdError = inherited.Add(options.stderr_handle ? H(*options.stderr_handle)
-                                                                   : ::GetStdHandle(STD_ERROR_HANDLE));
+    si.StartupInfo.hStdOutput =
+        inherited.Add(options.stdout_handle ? H(*options.stdout_handle) : ::GetStdHandle(STD_OUTPUT_HANDLE));
+    si.StartupInfo.hStdError =
+        inherited.Add(options.stderr_handle ? H(*options.stderr_handle) : ::GetStdHandle(STD_ERROR_HANDLE));
   }
   HandleListAttribute attribute(inherited.Raw());
   if (attribute.Failed()) return ::GetLastError();

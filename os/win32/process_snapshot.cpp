@@ -6,7 +6,6 @@
 
 #include <vector>
 
-
 namespace tavrel::os {
 
 namespace fs = std::filesystem;
@@ -22,7 +21,8 @@ fs::path ImageOf(HANDLE process) {
   std::vector<wchar_t> buf(520);
   while (buf.size() <= 32768) {
     DWORD size = static_cast<DWORD>(buf.size());
-    if (::QueryFullProcessImageNameW(process, 0, buf.data(), &size)) return fs::path(std::wstring(buf.data(), size));
+    if (::QueryFullProcessImageNameW(process, 0, buf.data(), &size))
+      return fs::path(std::wstring(buf.data(), size));
     if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return fs::path();
     buf.resize(buf.size() * 2);
   }

@@ -34,8 +34,8 @@ uint32_t WintunLibrary::Load(const std::filesystem::path& dll) {
   std::error_code ec;
   const std::filesystem::path full = std::filesystem::absolute(dll, ec);
   if (ec) return ERROR_BAD_PATHNAME;
-  impl_->module =
-      ::LoadLibraryExW(full.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  impl_->module = ::LoadLibraryExW(full.c_str(), nullptr,
+                                   LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   return impl_->module ? 0 : ::GetLastError();
 }
 

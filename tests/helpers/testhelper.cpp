@@ -42,7 +42,8 @@ std::string CurrentDirectoryUtf8() {
   wchar_t wide[MAX_PATH * 4];
   const DWORD n = ::GetCurrentDirectoryW(MAX_PATH * 4, wide);
   char utf8[MAX_PATH * 16];
-  const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), utf8, sizeof(utf8), nullptr, nullptr);
+  const int m =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), utf8, sizeof(utf8), nullptr, nullptr);
   return std::string(utf8, m > 0 ? m : 0);
 #else
   return std::filesystem::current_path().string();
@@ -59,7 +60,8 @@ void StartGrandchild(const char* pidfile, const char* ms) {
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
-  if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+  if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
+                       &pi)) {
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
   }
@@ -134,9 +136,10 @@ int main(int argc, char** argv) {
   if (first != "pidfile") prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "usage: tavrel_testhelper exit N | sleep MS | segv | print TEXT | eprint TEXT | cwd | args ... |"
-                 " pidfile FILE MS | grandchild FILE MS\n");
+    std::fprintf(
+        stderr,
+        "usage: tavrel_testhelper exit N | sleep MS | segv | print TEXT | eprint TEXT | cwd | args ... |"
+        " pidfile FILE MS | grandchild FILE MS\n");
     return 2;
   }
   const std::string verb = argv[1];

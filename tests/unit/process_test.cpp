@@ -129,7 +129,8 @@ TEST(Process, PipeOfOneChildNeverReachesAnother) {
 TEST(Process, ShortQueriesBesideLongChildrenEndWithTheirChild) {
   std::vector<std::string> outputs;
   std::thread queries([&] {
-    for (int i = 0; i < 12; ++i) outputs.push_back(test::RunCapturingStdout(test::HelperCommand() + " print q"));
+    for (int i = 0; i < 12; ++i)
+      outputs.push_back(test::RunCapturingStdout(test::HelperCommand() + " print q"));
   });
   // Started here, not on a thread of their own: the Linux helper ends with the thread that started it.
   std::vector<Process> long_children(6);
@@ -162,7 +163,8 @@ TEST_F(ProcessPaths, NonAsciiProgramAndWorkingDirectory) {
       {"caf\xC3\xA9", "\xD0\x9A\xD0\xB8\xD1\x80\xD0\xB8\xD0\xBB\xD0\xBB\xD0\xB8\xD1\x86\xD0\xB0"},
       {"\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "caf\xC3\xA9 d\xC3\xA9j\xC3\xA0"},
   };
-  const std::filesystem::path helper = PathFromUtf8(test::HelperCommand().substr(1, test::HelperCommand().size() - 2));
+  const std::filesystem::path helper =
+      PathFromUtf8(test::HelperCommand().substr(1, test::HelperCommand().size() - 2));
   for (const auto& r : rows) {
     SCOPED_TRACE(r.working_folder);
     const std::filesystem::path program_dir = root_ / PathFromUtf8(r.program_folder);
@@ -306,8 +308,8 @@ TEST_F(ProcessTree, RunnerTimeoutEndsWhatTheCommandStarted) {
 TEST_F(ProcessTree, ClosingARunningChildEndsItsTree) {
   const std::filesystem::path pidfile = root_ / "grandchild.pid";
   Process p;
-  ASSERT_EQ(CreateHiddenProcess(test::HelperCommand() + " grandchild \"" + PathToUtf8(pidfile) + "\" 60000", {},
-                                &p),
+  ASSERT_EQ(CreateHiddenProcess(test::HelperCommand() + " grandchild \"" + PathToUtf8(pidfile) + "\" 60000",
+                                {}, &p),
             0u);
   const uint32_t grandchild = ReadPidFile(pidfile);
   const uint32_t child = p.Id();

@@ -18,7 +18,8 @@ namespace fs = std::filesystem;
 class TempConfigTest : public test::MachineTest {};
 
 TEST_F(TempConfigTest, WrittenExactlyUnderNonAsciiFolders) {
-  for (const char* name : {"caf\xC3\xA9", "\xD0\x92\xD1\x80\xD0\xB5\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5"}) {
+  for (const char* name :
+       {"caf\xC3\xA9", "\xD0\x92\xD1\x80\xD0\xB5\xD0\xBC\xD0\xB5\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5"}) {
     SCOPED_TRACE(name);
     const fs::path temp_root = root_ / os::PathFromUtf8(name);
     fs::path written;

@@ -29,7 +29,7 @@ TEST(TextEncoding, Utf8ToWideAcceptsShortestFormsOnly) {
       {"\xE0\x80\xAF", kBad + kBad + kBad},
       {"\xF0\x80\x80\xAF", kBad + kBad + kBad + kBad},
       {"\xC0\x80", kBad + kBad},
-      {"\xED\xA0\x80", kBad + kBad + kBad},  // a surrogate
+      {"\xED\xA0\x80", kBad + kBad + kBad},             // a surrogate
       {"\xF4\x90\x80\x80", kBad + kBad + kBad + kBad},  // beyond U+10FFFF
   };
   for (const auto& r : rows) {
@@ -39,7 +39,8 @@ TEST(TextEncoding, Utf8ToWideAcceptsShortestFormsOnly) {
 }
 
 TEST(TextEncoding, PathsRoundTripThroughUtf8) {
-  for (const char* text : {"C:\\Users\\Jos\xC3\xA9\\AppData", "/tmp/\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "plain"})
+  for (const char* text :
+       {"C:\\Users\\Jos\xC3\xA9\\AppData", "/tmp/\xD0\x9F\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0", "plain"})
     EXPECT_EQ(PathToUtf8(PathFromUtf8(text)), text);
 }
 
