@@ -32,6 +32,18 @@ std::string ReadAll(PipeReader& r) {
   return out;
 }
 
+// Starts a command with its standard output on a fresh pipe; our copy of the write end is closed.
+uint32_t StartWithOutputPipe(const std::string& command_line, const std::filesystem::path& working_directory,
+                             Process* process, PipeReader* output) {
+  Handle write_end;
+  if (!CreateOutputPipe(output, &write_end)) return kErrorGenFailure;
+  ProcessOptions opts;
+  opts.inherit_handles = true;
+  opts.stdout_handle = &write_end;
+  opts.working_directory = working_directory;
+  return CreateHiddenProcess(command_line, opts, process);
+}
+
 TEST(Process, PipesCarryOutputAndBreakAtExit) {
   PipeReader out_r, err_r;
   Handle out_w, err_w;
@@ -85,15 +97,10 @@ TEST(Process, PipeOfOneChildNeverReachesAnother) {
   Handle short_w;
   ASSERT_TRUE(CreateOutputPipe(&short_r, &short_w));
 
+  // Started while the short child's pipe already exists.
   PipeReader long_r;
-  Handle long_w;
-  ASSERT_TRUE(CreateOutputPipe(&long_r, &long_w));
-  ProcessOptions long_opts;
-  long_opts.inherit_handles = true;
-  long_opts.stdout_handle = &long_w;
   Process long_child;
-  ASSERT_EQ(CreateHiddenProcess(test::HelperCommand() + " sleep 60000", long_opts, &long_child), 0u);
-  long_w.Close();
+  ASSERT_EQ(StartWithOutputPipe(test::HelperCommand() + " sleep 60000", {}, &long_child, &long_r), 0u);
 
   ProcessOptions short_opts;
   short_opts.inherit_handles = true;
@@ -135,14 +142,10 @@ TEST(Process, ShortQueriesBesideLongChildrenEndWithTheirChild) {
   // Started here, not on a thread of their own: the Linux helper ends with the thread that started it.
   std::vector<Process> long_children(6);
   std::vector<PipeReader> long_pipes(long_children.size());
-  for (size_t i = 0; i < long_children.size(); ++i) {
-    Handle w;
-    ASSERT_TRUE(CreateOutputPipe(&long_pipes[i], &w));
-    ProcessOptions opts;
-    opts.inherit_handles = true;
-    opts.stdout_handle = &w;
-    EXPECT_EQ(CreateHiddenProcess(test::HelperCommand() + " sleep 60000", opts, &long_children[i]), 0u);
-  }
+  for (size_t i = 0; i < long_children.size(); ++i)
+    EXPECT_EQ(
+        StartWithOutputPipe(test::HelperCommand() + " sleep 60000", {}, &long_children[i], &long_pipes[i]),
+        0u);
   queries.join();
   for (auto& child : long_children) {
     uint32_t code = 0;
@@ -174,15 +177,8 @@ TEST_F(ProcessPaths, NonAsciiProgramAndWorkingDirectory) {
     const std::filesystem::path program = program_dir / helper.filename();
     std::filesystem::copy_file(helper, program, std::filesystem::copy_options::overwrite_existing);
     PipeReader out_r;
-    Handle out_w;
-    ASSERT_TRUE(CreateOutputPipe(&out_r, &out_w));
-    ProcessOptions opts;
-    opts.inherit_handles = true;
-    opts.stdout_handle = &out_w;
-    opts.working_directory = working_dir;
     Process p;
-    ASSERT_EQ(CreateHiddenProcess("\"" + PathToUtf8(program) + "\" cwd", opts, &p), 0u);
-    out_w.Close();
+    ASSERT_EQ(StartWithOutputPipe("\"" + PathToUtf8(program) + "\" cwd", working_dir, &p, &out_r), 0u);
     EXPECT_EQ(ReadAll(out_r), PathToUtf8(working_dir));
     EXPECT_EQ(p.Wait(10000), WaitResult::kSignaled);
   }
