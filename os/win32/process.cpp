@@ -174,9 +174,13 @@ uint32_t Start(const Launch& launch, const ProcessOptions& options, Process* out
   HandleListAttribute attribute(inherited.Raw());
   if (attribute.Failed()) return ::GetLastError();
   si.lpAttributeList = attribute.Get();
-  const BOOL inherit = inherited.Raw().empty() ? FALSE : TRUE;
+  const BOOL inherit = si.lpAttributeList ? TRUE : FALSE;
   // Suspended until it is in its job, so nothing it starts can escape the job.
-  const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT;
+  DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED;
+  if (si.lpAttributeList)
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  else
+    si.StartupInfo.cb = sizeof(STARTUPINFOW);
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(launch.application, buffer.data(), nullptr, nullptr, inherit, flags, nullptr,
                         cwd.empty() ? nullptr : cwd.c_str(), &si.StartupInfo, &pi))

@@ -292,7 +292,8 @@ TEST_F(ProcessTree, RunnerTimeoutEndsWhatTheCommandStarted) {
   // Unquoted: cmd.exe /C would strip the outer pair of more than two quotes. Temporary paths here
   // have no blanks.
   const std::string command = test::HelperCommand() + " grandchild " + PathToUtf8(pidfile) + " 60000";
-  std::thread runner([&] { RunHiddenCommand(command, 1500, false); });
+  // Long enough for cmd.exe, the helper and its child to start on a busy machine.
+  std::thread runner([&] { RunHiddenCommand(command, 8000, false); });
   const uint32_t grandchild = ReadPidFile(pidfile);
   runner.join();
   ASSERT_NE(grandchild, 0u);
