@@ -1,6 +1,7 @@
 #include "engine/vpn/file_probe.h"
 
 #include "engine/tunnel_log.h"
+#include "os/text_encoding.h"
 
 namespace tavrel {
 
@@ -10,7 +11,7 @@ namespace {
 
 void LogProbeFailure(const fs::path& path, const std::string& log_prefix, const char* reason) noexcept {
   try {
-    TunnelLog(log_prefix + "cannot examine " + path.string() + ": " + reason);
+    TunnelLog(log_prefix + "cannot examine " + os::PathToUtf8(path) + ": " + reason);
   } catch (...) {
   }
 }
