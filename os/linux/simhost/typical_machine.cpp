@@ -123,6 +123,9 @@ std::string Describe(const Machine& m) {
       s << "registry " << k.path << " " << name << " = "
         << (v.type == 4 ? std::to_string(v.dword) : "\"" + v.text + "\"") << "\n";
   for (const auto& n : m.nlm_networks) s << "network-list " << n << "\n";
+  for (const auto& e : m.endpoints)
+    s << "endpoint " << e.name << " " << e.address << ":" << e.port << " served at 127.0.0.1:" << e.local_port
+      << "\n";
   return s.str();
 }
 
