@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
     const bool attach = std::getenv("FAKE_TUN2SOCKS_NO_ATTACH") == nullptr;
     std::string proxy_host;
     uint16_t proxy_port = 0, relay_port = 0;
-    if (!fake::SplitHostPort(proxy.substr(10), &proxy_host, &proxy_port)) {
+    if (!fake::SplitHostPort(proxy.substr(std::strlen("socks5://")), &proxy_host, &proxy_port)) {
       std::cerr << "tun2socks: bad proxy address " << proxy << "\r\n";
       return 2;
     }
