@@ -62,19 +62,35 @@ void Answer(int fd, uint64_t body_bytes) {
 
 }  // namespace
 
-bool ServeHttp(uint16_t port, uint64_t body_bytes, int seconds) {
-  const int listener = ListenLoopback(port);
-  if (listener < 0) return false;
-  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-  while (Clock::now() < deadline) {
-    pollfd p{listener, POLLIN, 0};
+HttpServer::~HttpServer() {
+  if (listener_ >= 0) ::close(listener_);
+}
+
+bool HttpServer::Listen(uint16_t port) {
+  listener_ = ListenLoopback(port);
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  if (listener_ < 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return false;
+  port_ = ntohs(a.sin_port);
+  return true;
+}
+
+void HttpServer::ServeWhile(const std::function<bool()>& keep_going) {
+  while (listener_ >= 0 && keep_going()) {
+    pollfd p{listener_, POLLIN, 0};
     if (::poll(&p, 1, 100) != 1) continue;
-    const int client = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    if (ReadRequestHead(client)) Answer(client, body_bytes);
+    if (ReadRequestHead(client)) Answer(client, body_bytes_);
     ::close(client);
   }
-  ::close(listener);
+}
+
+bool ServeHttp(uint16_t port, uint64_t body_bytes, int seconds) {
+  HttpServer server(body_bytes);
+  if (!server.Listen(port)) return false;
+  const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+  server.ServeWhile([&] { return Clock::now() < deadline; });
   return true;
 }
 
