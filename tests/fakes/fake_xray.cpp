@@ -1,7 +1,7 @@
 // A stand-in for xray.exe: the command lines the engine uses, a real SOCKS5 inbound that forwards
 // directly, and a statistics API that counts the bytes it forwards. Switches (environment or a
 // "__fake" object in the configuration): fail_validation, exit_after_ms, hang_statsquery,
-// output_bytes.
+// statsquery_bytes, output_bytes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -217,6 +217,15 @@ int Validate(const std::string& path) {
 
 int StatsQuery(const std::string& address) {
   if (std::getenv("FAKE_XRAY_HANG_STATSQUERY")) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (const char* bytes = std::getenv("FAKE_XRAY_STATSQUERY_BYTES")) {
+    // A core with many counters: one answer larger than any pipe buffer.
+    std::string out = "{\n    \"stat\": [\n";
+    for (int i = 0; out.size() < std::stoul(bytes); ++i)
+      out += "        {\"name\": \"user>>>u" + std::to_string(i) + ">>>traffic>>>uplink\", \"value\": 1},\n";
+    out += "        {\"name\": \"outbound>>>proxy>>>traffic>>>uplink\", \"value\": 7}\n    ]\n}\n";
+    std::cout << out << std::flush;
+    return 0;
+  }
   std::string host;
   uint16_t port = 0;
   const int fd = fake::SplitHostPort(address, &host, &port) ? fake::ConnectTo(host, port, 2000) : -1;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "os/linux/simhost/fetch.h"
+#include "engine/vpn/stats_output.h"
 #include "os/paths.h"
 #include "tests/support/vpn_session_fixture.h"
 
@@ -169,6 +170,22 @@ TEST_F(VpnSession, MissingCoreIsReportedWithoutAThread) {
   EXPECT_FALSE(engine_->IsRunning());
   engine_->Stop();
   EXPECT_EQ(sessions_ended_, 0);
+}
+
+// The query's answer is read while it runs: one larger than the pipe's buffer still arrives whole,
+// and a query that hangs is ended and reported as failed.
+TEST_F(VpnSession, StatisticsQueryReadsWhileItWaits) {
+  CreateEngine();
+  ASSERT_EQ(engine_->CheckComponents(), "");
+  std::string out;
+  os::SetEnv("FAKE_XRAY_STATSQUERY_BYTES", "300000");
+  EXPECT_TRUE(engine_->RunXrayApiQuery("api statsquery -server=127.0.0.1:1", &out));
+  os::UnsetEnv("FAKE_XRAY_STATSQUERY_BYTES");
+  EXPECT_GT(out.size(), 300000u);
+  EXPECT_EQ(ParseVpnStatsOutput(out).uplink, 7);
+  os::SetEnv("FAKE_XRAY_HANG_STATSQUERY", "1");
+  EXPECT_FALSE(engine_->RunXrayApiQuery("api statsquery -server=127.0.0.1:1", &out));
+  os::UnsetEnv("FAKE_XRAY_HANG_STATSQUERY");
 }
 
 }  // namespace
