@@ -116,7 +116,8 @@ TEST_F(VpnSession, Tun2SocksKilledWhileReadyEndsTheSession) {
   CreateEngine();
   ASSERT_EQ(engine_->Start(Config()), "");
   ASSERT_TRUE(WaitReady()) << LogText();
-  const auto adapter = Machine().FindAdapter("Tavrel");
+  simhost::Machine machine = Machine();
+  const simhost::Adapter* adapter = machine.FindAdapter("Tavrel");
   ASSERT_NE(adapter, nullptr);
   ASSERT_GT(adapter->owner_pid, 0);
   ASSERT_EQ(::kill(adapter->owner_pid, SIGKILL), 0);
