@@ -20,6 +20,16 @@ endif()
 add_library(tavrel_nlohmann_json INTERFACE)
 target_include_directories(tavrel_nlohmann_json SYSTEM INTERFACE ${TAVREL_JSON_ONLY})
 
+# CLI11, header-only, for the command lines of our tools; the Windows build gets its headers alone.
+find_path(TAVREL_CLI11_ROOT CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(TAVREL_CLI11_ONLY ${CMAKE_BINARY_DIR}/cli11-include)
+if(NOT EXISTS ${TAVREL_CLI11_ONLY}/CLI)
+  file(MAKE_DIRECTORY ${TAVREL_CLI11_ONLY})
+  file(CREATE_LINK ${TAVREL_CLI11_ROOT}/CLI ${TAVREL_CLI11_ONLY}/CLI SYMBOLIC)
+endif()
+add_library(tavrel_cli11 INTERFACE)
+target_include_directories(tavrel_cli11 SYSTEM INTERFACE ${TAVREL_CLI11_ONLY})
+
 if(TAVREL_BUILD_TESTS)
   if(WIN32)
     # Debian ships GoogleTest as source; build it with the cross compiler.

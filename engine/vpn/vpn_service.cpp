@@ -26,7 +26,13 @@ VpnService::VpnService() {
 }
 
 VpnService::~VpnService() {
-  // The full shutdown joins the session's threads first; nothing may be left joinable here.
+  try {
+    Stop();
+    std::error_code ec;
+    if (!temp_config_path_.empty()) std::filesystem::remove(temp_config_path_, ec);
+  } catch (...) {
+    // Nothing may leave a destructor; Stop's steps log their own failures.
+  }
   running_ = false;
   if (connect_thread_.joinable()) connect_thread_.join();
   if (stats_thread_.joinable()) stats_thread_.join();

@@ -32,6 +32,19 @@ class VpnService {
   VpnService(const VpnService&) = delete;
   VpnService& operator=(const VpnService&) = delete;
 
+  // Session: Start answers at once (empty, or a message for the user); the connect thread does
+  // the rest. Stop returns when both engine threads have ended.
+  std::string Start(const std::string& config);
+  void Stop();
+  void FastDisconnect();
+  void set_on_session_ended(std::function<void()> callback) { on_session_ended_ = std::move(callback); }
+
+  // State the controller and the delay probe read.
+  void GetTrafficTotals(int64_t* uplink, int64_t* downlink);
+  bool IsTunnelReady() const { return tunnel_ready_; }
+  bool IsRunning() const { return running_; }
+  uint16_t socks_port() const { return socks_port_; }
+
   // Component discovery.
   std::optional<std::filesystem::path> FindXrayExecutable() const;
   std::optional<std::filesystem::path> FindTun2SocksExecutable() const;
@@ -62,8 +75,34 @@ class VpnService {
   // Proxy sharing firewall rule.
   void OpenProxySharing();
 
+  // Configuration and DNS protection around the tunnel.
+  std::string InjectVpnConfig(const std::string& config);
+  void ApplyDnsLeakProtection(const std::string& if_name);
+  void RestoreDnsSettings();
+
+  // Statistics: one short query process; true when it ended within its time.
+  bool RunXrayApiQuery(const std::string& arguments, std::string* output);
+
  private:
   friend class VpnServiceTestPeer;
+
+  // Where a phase of the connect thread leaves it.
+  enum class Next { kGoOn, kEnd };
+  void ConnectThreadMain();
+  void RunConnectPhases();
+  Next LaunchCore();
+  uint16_t DetectSocksPort();
+  Next BringUpAdapter(uint16_t socks_port, std::string* if_name);
+  Next AddAddressAndBypass(const std::string& if_name);
+  Next AddServerRoutes(const std::string& server, std::string* ip);
+  Next TakeDefaultRoute(const std::string& if_name, const std::string& ip);
+  void ProtectAndMonitor(const std::string& if_name);
+  // Stops both children and, unless a Stop runs, undoes the network changes.
+  void AbortSession();
+  void Fail();
+  void Cleanup();
+  void KillCores();
+  void StatsPollerMain();
 
   enum class Core { kXray, kTun2Socks };
   // The child records are replaced by the connect thread and released by Stop on another thread;

@@ -1,7 +1,7 @@
 // A stand-in for xray.exe: the command lines the engine uses, a real SOCKS5 inbound that forwards
 // directly, and a statistics API that counts the bytes it forwards. Switches (environment or a
 // "__fake" object in the configuration): fail_validation, exit_after_ms, hang_statsquery,
-// output_bytes.
+// statsquery_bytes, output_bytes.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "os/linux/simhost/internet.h"
 #include "tests/fakes/socket_util.h"
 
 namespace {
@@ -67,7 +68,33 @@ void Relay(int client, int target, const std::string& inbound, const std::string
   }
 }
 
-void ServeSocks(int client, std::string inbound, std::string outbound) {
+// The outbound the routing rules pick for a destination address: the first rule that names the
+// address or the inbound, else the first outbound.
+std::string ChooseOutbound(const json& config, const std::string& inbound, const std::string& address) {
+  const json rules = config.contains("routing") ? config["routing"].value("rules", json::array()) : json::array();
+  auto names = [](const json& rule, const char* key, const std::string& value) {
+    for (const auto& v : rule.value(key, json::array()))
+      if (v.is_string() && (v == value || v == value + "/32")) return true;
+    return false;
+  };
+  for (const auto& rule : rules)
+    if (rule.is_object() && (names(rule, "ip", address) || names(rule, "inboundTag", inbound)))
+      return rule.value("outboundTag", "direct");
+  if (config.contains("outbounds") && !config["outbounds"].empty())
+    return config["outbounds"][0].value("tag", "direct");
+  return "direct";
+}
+
+// Every outbound leaves the same way here: to the host on the simulated Internet.
+int ConnectOut(const std::string& host, uint16_t port) {
+  const auto address = tavrel::simhost::ResolveSimulated(tavrel::simhost::Store::Default(), host);
+  std::string error;
+  const int fd = address ? tavrel::simhost::ConnectSimulated(*address, port, &error) : -1;
+  if (fd < 0) std::cerr << "[Warning] failed to dial " << host << ":" << port << " " << error << std::endl;
+  return fd;
+}
+
+void ServeSocks(int client, std::string inbound, const json* config) {
   unsigned char head[2], req[4];
   std::string host;
   uint16_t port = 0;
@@ -92,11 +119,11 @@ void ServeSocks(int client, std::string inbound, std::string outbound) {
       if (!host.empty() && fake::ReadExact(client, p, 2)) port = static_cast<uint16_t>(p[0] << 8 | p[1]);
     }
   }
-  const int target = host.empty() ? -1 : fake::ConnectTo(host, port, 3000);
+  const int target = host.empty() ? -1 : ConnectOut(host, port);
   const unsigned char reply[10] = {5, static_cast<unsigned char>(target < 0 ? 5 : 0), 0, 1, 0, 0, 0, 0, 0, 0};
   if (!host.empty()) fake::WriteAll(client, reply, sizeof(reply));
   if (target >= 0) {
-    Relay(client, target, inbound, outbound);
+    Relay(client, target, inbound, ChooseOutbound(*config, inbound, host));
     ::close(target);
   }
   ::close(client);
@@ -138,9 +165,6 @@ int RunCore(const std::string& path) {
     std::cerr << "Failed to start: " << error << std::endl;
     return 23;
   }
-  std::string outbound = "direct";
-  if (config.contains("outbounds") && !config["outbounds"].empty())
-    outbound = config["outbounds"][0].value("tag", "direct");
   for (const auto& in : config.value("inbounds", json::array())) {
     const std::string protocol = in.value("protocol", ""), tag = in.value("tag", protocol);
     const uint16_t port = in.value("port", 0);
@@ -155,7 +179,7 @@ int RunCore(const std::string& path) {
     if (api)
       ServeForever(fd, ServeStats);
     else
-      ServeForever(fd, [tag, outbound](int c) { ServeSocks(c, tag, outbound); });
+      ServeForever(fd, [tag, &config](int c) { ServeSocks(c, tag, &config); });
   }
   if (config.contains("api") && config["api"].contains("listen")) {
     std::string host;
@@ -193,6 +217,15 @@ int Validate(const std::string& path) {
 
 int StatsQuery(const std::string& address) {
   if (std::getenv("FAKE_XRAY_HANG_STATSQUERY")) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (const char* bytes = std::getenv("FAKE_XRAY_STATSQUERY_BYTES")) {
+    // A core with many counters: one answer larger than any pipe buffer.
+    std::string out = "{\n    \"stat\": [\n";
+    for (int i = 0; out.size() < std::stoul(bytes); ++i)
+      out += "        {\"name\": \"user>>>u" + std::to_string(i) + ">>>traffic>>>uplink\", \"value\": 1},\n";
+    out += "        {\"name\": \"outbound>>>proxy>>>traffic>>>uplink\", \"value\": 7}\n    ]\n}\n";
+    std::cout << out << std::flush;
+    return 0;
+  }
   std::string host;
   uint16_t port = 0;
   const int fd = fake::SplitHostPort(address, &host, &port) ? fake::ConnectTo(host, port, 2000) : -1;

@@ -29,4 +29,8 @@ int RunAdapterCommand(const std::vector<std::string>& args, std::ostream& out, s
 // dead tunnel left behind.
 int RunNetworkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// "connect CONFIG [--seconds N]": a VPN-mode session here, one status line a second, stopped by
+// Ctrl-C, SIGTERM or after N seconds ("stopped", exit 0); exit 1 when it ended by itself.
+int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrel::ctl

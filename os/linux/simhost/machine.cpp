@@ -13,11 +13,12 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up,
                                                 dhcp, ipv4, dns_servers, instance_id, wintun_guid, owner_pid,
-                                                automatic_metric, interface_metric)
+                                                automatic_metric, interface_metric, relay_port)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route4, destination, mask, next_hop, if_index, metric, proto)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route6, prefix, next_hop, if_index, metric)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(FirewallRule, name, dir, action, protocol, localport, profile,
                                                 remoteip)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Endpoint, name, address, port, local_port)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, friendly_name, description, instance_id, present,
                                                 remove_error)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RegistryValue, type, text, dword)
@@ -31,6 +32,7 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"routes", m.routes},
                      {"routes6", m.routes6},
                      {"firewall_rules", m.firewall_rules},
+                     {"endpoints", m.endpoints},
                      {"dns_unreachable", m.dns_unreachable},
                      {"dns_cache_flushes", m.dns_cache_flushes},
                      {"forward_table_error", m.forward_table_error},
@@ -46,6 +48,7 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.routes = j.value("routes", std::vector<Route4>{});
   m.routes6 = j.value("routes6", std::vector<Route6>{});
   m.firewall_rules = j.value("firewall_rules", std::vector<FirewallRule>{});
+  m.endpoints = j.value("endpoints", std::vector<Endpoint>{});
   m.dns_unreachable = j.value("dns_unreachable", false);
   m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
   m.forward_table_error = j.value("forward_table_error", 0u);

@@ -31,6 +31,7 @@ struct Adapter {
   int32_t owner_pid = 0;    // the process attached to a WinTUN adapter; down once it is gone
   bool automatic_metric = true;
   uint32_t interface_metric = 0;  // used when automatic_metric is off
+  uint16_t relay_port = 0;        // where the process attached to a WinTUN adapter takes its traffic
 };
 
 inline constexpr uint32_t kRouteProtoLocal = 2;
@@ -64,6 +65,14 @@ struct FirewallRule {
   std::string remoteip;
 };
 
+// A host on the simulated Internet and the loopback listener that serves it.
+struct Endpoint {
+  std::string name;
+  std::string address;
+  uint16_t port = 0;
+  uint16_t local_port = 0;
+};
+
 struct Device {
   std::string friendly_name;
   std::string description;
@@ -91,6 +100,7 @@ struct Machine {
   std::vector<Route4> routes;
   std::vector<Route6> routes6;
   std::vector<FirewallRule> firewall_rules;
+  std::vector<Endpoint> endpoints;
   // The machine's DNS servers do not answer: only the hosts file resolves names. Keeps tests from
   // sending queries off the machine.
   bool dns_unreachable = false;

@@ -99,7 +99,8 @@ Machine TypicalMachine(const TypicalOptions& options) {
 std::string Describe(const Machine& m) {
   std::ostringstream s;
   for (const auto& a : m.adapters) {
-    s << "adapter " << a.if_index << " \"" << a.friendly_name << "\": " << (a.up ? "up" : "down")
+    // As Windows reports it: a WinTUN adapter whose process has gone is down.
+    s << "adapter " << a.if_index << " \"" << a.friendly_name << "\": " << (AdapterIsUp(a) ? "up" : "down")
       << (a.dhcp ? ", dhcp" : "") << ", type " << a.type << ", \"" << a.description << "\"\n";
     for (const auto& ip : a.ipv4) s << "adapter " << a.if_index << " address " << ip << "\n";
     for (const auto& d : a.dns_servers) s << "adapter " << a.if_index << " dns " << d << "\n";
@@ -123,6 +124,9 @@ std::string Describe(const Machine& m) {
       s << "registry " << k.path << " " << name << " = "
         << (v.type == 4 ? std::to_string(v.dword) : "\"" + v.text + "\"") << "\n";
   for (const auto& n : m.nlm_networks) s << "network-list " << n << "\n";
+  for (const auto& e : m.endpoints)
+    s << "endpoint " << e.name << " " << e.address << ":" << e.port << " served at 127.0.0.1:" << e.local_port
+      << "\n";
   return s.str();
 }
 

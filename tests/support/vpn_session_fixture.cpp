@@ -1,0 +1,133 @@
+#include "tests/support/vpn_session_fixture.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+
+#include "os/linux/simhost/internet.h"
+#include "os/paths.h"
+
+namespace tavrel::test {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+uint16_t FreeLoopbackPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof(a);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+template <typename F>
+bool Eventually(F f, std::chrono::seconds limit) {
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
+
+std::set<std::string> LineSet(const std::string& text) {
+  std::set<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.insert(l);
+  return lines;
+}
+
+}  // namespace
+
+void VpnSessionTest::SetUp() {
+  SimhostTest::SetUp();
+  os::SetEnv("TMPDIR", root_.string());
+  const fs::path fakes = TAVREL_FAKES_DIR;
+  fs::create_directories(cwd_ / "xray");
+  for (const char* exe : {"xray.exe", "tun2socks.exe"}) fs::copy_file(fakes / exe, cwd_ / "xray" / exe);
+  for (const char* data : {"geoip.dat", "geosite.dat", "wintun.dll"}) Touch(fs::path("xray") / data);
+  web_ = std::make_unique<simhost::HttpServer>(kBodyBytes);
+  ASSERT_TRUE(web_->Listen(0));
+  web_thread_ = std::thread([this] { web_->ServeWhile([this] { return serving_.load(); }); });
+  socks_port_ = FreeLoopbackPort();
+  AddHosts();
+}
+
+void VpnSessionTest::TearDown() {
+  if (engine_) engine_->Stop();
+  engine_.reset();
+  serving_ = false;
+  if (web_thread_.joinable()) web_thread_.join();
+  os::UnsetEnv("TMPDIR");
+  SimhostTest::TearDown();
+}
+
+void VpnSessionTest::AddHosts() {
+  std::string error;
+  for (auto [name, ip, port] : {std::tuple{kServerName, kServerIp, 443}, std::tuple{kWebName, "198.51.100.20", 80},
+                                std::tuple{kPrinterName, "192.168.7.9", 80}})
+    ASSERT_TRUE(simhost::AddEndpoint(Store(), name, ip, static_cast<uint16_t>(port), web_->port(), &error))
+        << error;
+}
+
+void VpnSessionTest::UseMachine(const simhost::TypicalOptions& options) {
+  ResetMachine(options);
+  AddHosts();
+}
+
+void VpnSessionTest::CreateEngine() {
+  testing::internal::CaptureStderr();
+  engine_ = std::make_unique<VpnService>();
+  testing::internal::GetCapturedStderr();
+  engine_->set_on_session_ended([this] { ++sessions_ended_; });
+  before_ = Describe();
+  ClearLog();
+}
+
+std::string VpnSessionTest::Config(const std::string& server, const std::string& extra) const {
+  return R"({"tavrelMeta": {"panelHost": "192.168.7.9", "bypassSubnets": ["192.168.0.0/16"]},)" + extra +
+         R"("inbounds": [{"tag": "socks-in", "port": )" + std::to_string(socks_port_) +
+         R"(, "listen": "127.0.0.1", "protocol": "socks"}],
+ "outbounds": [{"tag": "proxy", "protocol": "vless", "settings": {"vnext": [{"address": ")" +
+         server + R"(", "port": 443, "users": [{"id": "00000000-0000-4000-8000-000000000000"}]}]}},
+  {"tag": "direct", "protocol": "freedom"}]})";
+}
+
+bool VpnSessionTest::WaitReady() {
+  return Eventually([&] { return engine_->IsTunnelReady(); }, std::chrono::seconds(30));
+}
+
+bool VpnSessionTest::WaitEnded() {
+  return Eventually([&] { return sessions_ended_ > 0; }, std::chrono::seconds(30));
+}
+
+std::set<std::string> VpnSessionTest::StateChanges() const {
+  const auto a = LineSet(before_), b = LineSet(Describe());
+  std::set<std::string> changes;
+  for (const auto& l : a)
+    if (!b.count(l)) changes.insert("- " + l);
+  for (const auto& l : b)
+    if (!a.count(l)) changes.insert("+ " + l);
+  return changes;
+}
+
+::testing::AssertionResult VpnSessionTest::OnlyLastingChanges() const {
+  for (const auto& change : StateChanges()) {
+    const bool subnet = change == "+ route 192.168.0.0 mask 255.255.0.0 via 192.168.1.1 if 2 metric 1";
+    const bool metric = change.rfind("+ adapter ", 0) == 0 && change.size() > 9 &&
+                        change.substr(change.size() - 9) == " metric 1";
+    if (!subnet && !metric) return ::testing::AssertionFailure() << "left changed: " << change;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tavrel::test
