@@ -45,9 +45,10 @@ TEST(ExtractConfigMetadata, BlockedAppsWrittenByThePluginAreReadAndCut) {
   EXPECT_EQ(ExtractConfigMetadata(text), ConfigMetadata{});
 }
 
-TEST(ExtractConfigMetadata, BracketInsideANameEndsTheList) {
+TEST(ExtractConfigMetadata, BracketInsideANameIsPartOfTheName) {
   std::string text = R"({"__tavrel_blocked_apps":["x.exe","a]b.exe","c.exe"], "log": {}})";
-  EXPECT_EQ(ExtractConfigMetadata(text).blocked_apps, (Strings{"x.exe"}));
+  EXPECT_EQ(ExtractConfigMetadata(text).blocked_apps, (Strings{"x.exe", "a]b.exe", "c.exe"}));
+  EXPECT_EQ(text, R"({ "log": {}})");
 }
 
 TEST(ExtractConfigMetadata, MetadataFieldsAndTheirFilters) {
