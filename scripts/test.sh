@@ -1,6 +1,6 @@
 #!/bin/bash
-# Builds and runs every test: the Linux build with AddressSanitizer and UBSan, then the Windows
-# build, whose tests run under Wine.
+# Builds and runs every test: the Linux build with AddressSanitizer and UBSan, the fuzzers for 30
+# seconds each on the seed corpus, then the Windows build, whose tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -8,6 +8,10 @@ scripts/install-deps.sh
 cmake --preset linux-asan
 cmake --build --preset linux-asan -j "$(nproc)"
 ctest --preset linux-asan -j "$(nproc)"
+
+cmake --preset fuzz
+cmake --build --preset fuzz -j "$(nproc)"
+fuzz/run.sh 30
 
 cmake --preset windows
 cmake --build --preset windows -j "$(nproc)"
