@@ -8,13 +8,8 @@
 using namespace tavrel;
 using namespace tavrel::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  QuietEnvironment();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in(reinterpret_cast<const char*>(data), size);
+  const std::string in = Input(data, size);
   // Ports the seeds use are busy, so the port moves are exercised too.
   const PortProbe probe{[](int32_t p) { return p != 10808 && p != 1080 && p != 10085; },
                         [] { return uint16_t{40000}; }};

@@ -16,13 +16,8 @@ constexpr char kDefaultConfig[] = "{\n  \"log\": {\"loglevel\": \"warning\"},\n 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  QuietEnvironment();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in(reinterpret_cast<const char*>(data), size);
+  const std::string in = Input(data, size);
   const size_t nul = in.find('\0');
   const std::string names = in.substr(0, nul);
   const std::string config = nul == std::string::npos ? std::string(kDefaultConfig) : in.substr(nul + 1);

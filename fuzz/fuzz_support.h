@@ -3,6 +3,8 @@
 // What every harness shares: a quiet, private environment, and the JSON checks the invariants use.
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -16,10 +18,8 @@ namespace tavrel::fuzz {
 
 using nlohmann::json;
 
-// The functions log and print progress: keep both away from the terminal and the real machine.
-inline void QuietEnvironment() {
-  os::SetEnv("TAVREL_SIMHOST", (os::TempDirectory() / "tavrel-fuzz-simhost").string());
-  std::cerr.setstate(std::ios::failbit);
+inline std::string Input(const uint8_t* data, size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
 }
 
 // A broken invariant: say which, then abort so libFuzzer keeps the input.
@@ -73,3 +73,11 @@ void ForEachObject(const json& j, F& visit) {
 }
 
 }  // namespace tavrel::fuzz
+
+// Each harness is one translation unit, so this header defines the start-up hook for all: the
+// functions log and print progress, and both stay away from the terminal and the real machine.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  tavrel::os::SetEnv("TAVREL_SIMHOST", (tavrel::os::TempDirectory() / "tavrel-fuzz-simhost").string());
+  std::cerr.setstate(std::ios::failbit);
+  return 0;
+}

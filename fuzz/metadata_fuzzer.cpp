@@ -9,13 +9,8 @@
 using namespace tavrel;
 using namespace tavrel::fuzz;
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  QuietEnvironment();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in(reinterpret_cast<const char*>(data), size);
+  const std::string in = Input(data, size);
   std::string cut = in;
   ExtractConfigMetadata(cut);
   if (!IsConfigObject(in)) return 0;

@@ -36,13 +36,8 @@ json Redacted(json j) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  QuietEnvironment();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in(reinterpret_cast<const char*>(data), size);
+  const std::string in = Input(data, size);
   const std::string out = RedactCredentials(in);
   if (!IsValidJson(in)) return 0;
   Check(IsValidJson(out), "redaction keeps valid JSON valid", out);

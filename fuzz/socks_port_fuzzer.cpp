@@ -34,13 +34,8 @@ bool SomeObjectHasPort(const json& root, uint16_t port, Q qualifies) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  QuietEnvironment();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in(reinterpret_cast<const char*>(data), size);
+  const std::string in = Input(data, size);
   const SocksPortSearch vpn = FindVpnSocksPort(in);
   const uint16_t plugin = ExtractSocksPort(in);
   const uint16_t inbound = ExtractInboundSocksPort(in);

@@ -53,13 +53,8 @@ void CheckSectionsSurvive(const std::string& in, const std::string& out) {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  QuietEnvironment();
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string in(reinterpret_cast<const char*>(data), size);
+  const std::string in = Input(data, size);
   const VpnInjectionInput input{"panel.example", {"intranet.example", "10.1.2.3"}, {R"(C:\Games\a]b"c.exe)"}};
   const VpnInjectionResult r = InjectVpnConfigText(in, input);
   const std::string server = ExtractServerAddress(in);

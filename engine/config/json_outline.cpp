@@ -63,14 +63,7 @@ bool ReadHex4(std::string_view s, size_t at, uint32_t* value) {
   return true;
 }
 
-
 }  // namespace
-
-// Where a value goes: a member or an element (by index), or nowhere (top level).
-struct Slot {
-  bool member = false;
-  JsonPos index = kNoPos;
-};
 
 class OutlineBuilder {
  public:
@@ -111,6 +104,11 @@ class OutlineBuilder {
   }
 
  private:
+  // Where a value goes: a member or an element (by index), or nowhere (top level).
+  struct Slot {
+    bool member = false;
+    JsonPos index = kNoPos;
+  };
   enum Phase { kKey, kColon, kValue, kAfter };
   struct Frame {
     JsonPos container;
