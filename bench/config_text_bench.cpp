@@ -126,6 +126,48 @@ void BM_EmbedBlockedAppsMeta(benchmark::State& s) {
   Measure(s, [&](const std::string& c) { benchmark::DoNotOptimize(EmbedBlockedAppsMeta(c, &args)); });
 }
 
+// Hostile floods that made the searches quadratic: many socks-tagged inbounds with no port after
+// them, and many metadata lists that never close. Each should stay linear in its size.
+std::string Flood(const std::string& head, const std::string& unit, size_t size) {
+  std::string s = head;
+  while (s.size() + unit.size() < size) s += unit;
+  return s;
+}
+
+const std::string& FloodText(int kind, size_t size) {
+  static std::map<std::pair<int, size_t>, std::string> cache;
+  auto it = cache.find({kind, size});
+  if (it != cache.end()) return it->second;
+  std::string text = kind == 0   ? Flood(R"({"inbounds":[)", R"({"tag":"socks","protocol":"socks"},)", size)
+                     : kind == 1 ? Flood(R"({"inbounds":[)", R"({"tag": "in_proxy", "x": 1},)", size)
+                                 : Flood(R"({"tavrelMeta":{)", R"("bypassSubnets":["x","shareProxyPorts":[1,)", size);
+  return cache.emplace(std::make_pair(kind, size), std::move(text)).first->second;
+}
+
+template <typename F>
+void MeasureFlood(benchmark::State& state, int kind, F f) {
+  const size_t size = static_cast<size_t>(state.range(0));
+  const std::string& text = FloodText(kind, size);
+  for (auto _ : state) f(text);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+
+void BM_FloodFindVpnSocksPort(benchmark::State& s) {
+  MeasureFlood(s, 0, [](const std::string& c) { benchmark::DoNotOptimize(FindVpnSocksPort(c)); });
+}
+void BM_FloodExtractSocksPort(benchmark::State& s) {
+  MeasureFlood(s, 0, [](const std::string& c) { benchmark::DoNotOptimize(ExtractSocksPort(c)); });
+}
+void BM_FloodExtractInboundSocksPort(benchmark::State& s) {
+  MeasureFlood(s, 1, [](const std::string& c) { benchmark::DoNotOptimize(ExtractInboundSocksPort(c)); });
+}
+void BM_FloodExtractConfigMetadata(benchmark::State& s) {
+  MeasureFlood(s, 2, [](const std::string& c) {
+    std::string t = c;
+    benchmark::DoNotOptimize(ExtractConfigMetadata(t));
+  });
+}
+
 #define SIZES ->Arg(1024)->Arg(100 * 1024)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond)
 BENCHMARK(BM_Baseline) SIZES;
 BENCHMARK(BM_ExtractConfigMetadata) SIZES;
@@ -140,6 +182,11 @@ BENCHMARK(BM_ParseQueryStatsOutput) SIZES;
 BENCHMARK(BM_InjectApiConfig) SIZES;
 BENCHMARK(BM_DetectApiAddress) SIZES;
 BENCHMARK(BM_EmbedBlockedAppsMeta) SIZES;
+#define FLOOD_SIZES ->Arg(100 * 1024)->Arg(200 * 1024)->Arg(1 << 20)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FloodFindVpnSocksPort) FLOOD_SIZES;
+BENCHMARK(BM_FloodExtractSocksPort) FLOOD_SIZES;
+BENCHMARK(BM_FloodExtractInboundSocksPort) FLOOD_SIZES;
+BENCHMARK(BM_FloodExtractConfigMetadata) FLOOD_SIZES;
 
 }  // namespace
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 
 // A minimal stand-in for the value types of Flutter's C++ client wrapper (namespace flutter), with
 // the same shape: a variant over the standard codec's types, lists and maps of values.
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -46,18 +47,8 @@ class EncodableValue : public internal::EncodableValueVariant {
   }
 
   // Spelled out: the variant's own comparisons recurse into themselves through the list and map
-  // alternatives.
-  friend std::weak_ordering operator<=>(const EncodableValue& a, const EncodableValue& b) {
-    if (a.index() != b.index()) return a.index() <=> b.index();
-    return std::visit(
-        [&b](const auto& x) -> std::weak_ordering {
-          const auto& y = std::get<std::decay_t<decltype(x)>>(static_cast<const super&>(b));
-          if (x < y) return std::weak_ordering::less;
-          if (y < x) return std::weak_ordering::greater;
-          return std::weak_ordering::equivalent;
-        },
-        static_cast<const super&>(a));
-  }
+  // alternatives, which clang rejects; those two compare their elements through Compare instead.
+  friend std::weak_ordering operator<=>(const EncodableValue& a, const EncodableValue& b) { return Compare(a, b); }
   friend bool operator==(const EncodableValue& a, const EncodableValue& b) {
     return a.index() == b.index() &&
            std::visit([&b](const auto& x) { return x == std::get<std::decay_t<decltype(x)>>(b.base()); },
@@ -65,6 +56,29 @@ class EncodableValue : public internal::EncodableValueVariant {
   }
 
  private:
+  static std::weak_ordering Compare(const EncodableValue& a, const EncodableValue& b) {
+    if (a.index() != b.index()) return a.index() <=> b.index();
+    return std::visit(
+        [&b](const auto& x) -> std::weak_ordering {
+          using T = std::decay_t<decltype(x)>;
+          const auto& y = std::get<T>(b.base());
+          if constexpr (std::is_same_v<T, EncodableList>) {
+            return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end(), Compare);
+          } else if constexpr (std::is_same_v<T, EncodableMap>) {
+            return std::lexicographical_compare_three_way(x.begin(), x.end(), y.begin(), y.end(), ComparePair);
+          } else {
+            if (x < y) return std::weak_ordering::less;
+            if (y < x) return std::weak_ordering::greater;
+            return std::weak_ordering::equivalent;
+          }
+        },
+        a.base());
+  }
+  static std::weak_ordering ComparePair(const EncodableMap::value_type& a, const EncodableMap::value_type& b) {
+    const std::weak_ordering keys = Compare(a.first, b.first);
+    return keys != 0 ? keys : Compare(a.second, b.second);
+  }
+
   const super& base() const { return *this; }
 };
 

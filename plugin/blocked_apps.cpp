@@ -1,6 +1,7 @@
 #include "plugin/blocked_apps.h"
 
 #include "engine/config/config_metadata.h"
+#include "engine/config/json_outline.h"
 #include "engine/text/text_scan.h"
 
 namespace tavrel {
@@ -9,10 +10,7 @@ namespace {
 
 void AppendEscaped(std::string* out, const std::string& name) {
   out->push_back('"');
-  for (char c : name) {
-    if (c == '"' || c == '\\') out->push_back('\\');
-    out->push_back(c);
-  }
+  *out += JsonEscape(name);
   out->push_back('"');
 }
 
@@ -47,7 +45,7 @@ std::string EmbedBlockedAppsMeta(const std::string& config, const flutter::Encod
   const size_t brace = config.find('{');
   if (brace == std::string::npos) return config;
   std::string out = config;
-  out.insert(brace + 1, std::string(kBlockedAppsKey) + ":" + array + ",");
+  InsertFirstItem(out, brace, std::string(kBlockedAppsKey) + ":" + array + ",");
   return out;
 }
 

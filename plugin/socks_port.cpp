@@ -1,24 +1,16 @@
 #include "plugin/socks_port.h"
 
-#include "engine/text/pattern_failure.h"
-#include "engine/text/regex.h"
-#include "engine/text/text_scan.h"
+#include "engine/config/json_outline.h"
 #include "engine/vpn/socks_port_search.h"
 
 namespace tavrel {
 
 uint16_t ExtractSocksPort(const std::string& config) {
-  static const Regex tagged(kTaggedSocksPortPattern);
-  static const Regex protocol(kSocksProtocolPortPattern);
-  RegexMatch m;
-  std::string error;
-  bool found = tagged.Search(config, &m, &error);
-  if (!found) found = protocol.Search(config, &m, &error);
-  if (!error.empty()) LogPatternFailure("ExtractSocksPort", error);
-  if (!found) return kDefaultSocksPort;
-  const auto value = text::ParseInt32(m.Str(1));
-  if (!value || *value < 1 || *value > 65535) return kDefaultSocksPort;
-  return static_cast<uint16_t>(*value);
+  const JsonOutline outline(config);
+  if (auto p = TaggedObjectPort(outline, {"in_proxy", "socks-in", "socks"})) return *p;
+  // Without the engine's reverse search, a port written before the protocol counts here too.
+  if (auto p = SocksProtocolObjectPort(outline, {500, kAnyDistance})) return *p;
+  return kDefaultSocksPort;
 }
 
 }  // namespace tavrel

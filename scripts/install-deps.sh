@@ -6,6 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache libcli11-dev libcurl4-openssl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libboost1.81-dev nlohmann-json3-dev
+  clang-16 libfuzzer-16-dev libclang-rt-16-dev
   g++-mingw-w64-x86-64-posix wine wine64
 )
 

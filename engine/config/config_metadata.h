@@ -17,6 +17,8 @@ struct ConfigMetadata {
   bool operator==(const ConfigMetadata&) const = default;
 };
 
+inline constexpr char kBlockedAppsName[] = "__tavrel_blocked_apps";
+inline constexpr char kMetadataName[] = "tavrelMeta";
 inline constexpr char kBlockedAppsKey[] = "\"__tavrel_blocked_apps\"";
 inline constexpr char kMetadataKey[] = "\"tavrelMeta\"";
 
@@ -24,7 +26,8 @@ inline constexpr char kMetadataKey[] = "\"tavrelMeta\"";
 ConfigMetadata ExtractConfigMetadata(std::string& config);
 
 // Cuts the member whose key's opening quote is at key_pos, with the white space around it and one
-// separating comma. Leaves the text unchanged when the member's value has no matching bracket.
+// separating comma. Leaves the text unchanged unless the value, right after the colon, is an object
+// or array whose closing bracket is found (strings and escapes honoured).
 void RemoveJsonMember(std::string& text, size_t key_pos);
 
 }  // namespace tavrel

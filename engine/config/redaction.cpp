@@ -1,18 +1,38 @@
 #include "engine/config/redaction.h"
 
-#include "engine/text/regex.h"
+#include <algorithm>
+#include <string_view>
+
+#include "engine/config/json_outline.h"
 
 namespace tavrel {
 
+namespace {
+
+bool IsCredentialKey(std::string_view key) {
+  static constexpr std::string_view kKeys[] = {
+      "id",   "uuid", "user",      "pass",      "password", "privateKey", "publicKey", "shortId", "psk",
+      "preSharedKey", "secretKey", "seed",      "auth",     "token",      "shortIds",  "ids",     "passwords"};
+  return std::find(std::begin(kKeys), std::end(kKeys), key) != std::end(kKeys);
+}
+
+}  // namespace
+
 std::string RedactCredentials(const std::string& config) {
-  static const Regex scalar(
-      R"re("(id|uuid|user|pass|password|privateKey|publicKey|shortId|psk|preSharedKey|secretKey|seed|auth|token)"(\s*:\s*)"[^"]*")re");
-  static const Regex list(R"re("(shortIds|ids|passwords)"(\s*:\s*)\[[^\]]*\])re");
-  std::string error;
-  std::string out = scalar.ReplaceAll(config, std::string("\"$1\"$2\"") + kRedacted + "\"", &error);
-  out = list.ReplaceAll(out, std::string("\"$1\"$2[\"") + kRedacted + "\"]", &error);
-  // A text too complex to redact is not shown at all.
-  return error.empty() ? out : std::string(kRedacted);
+  // Whole values go: a string with its escapes, an array with everything nested in it, and a value
+  // that never ends takes the rest of the text with it.
+  const JsonOutline outline(config);
+  std::string out;
+  size_t copied = 0;
+  for (const JsonMember& m : outline.Members()) {
+    const JsonSpan& v = m.value;
+    if (m.key_pos < copied || !IsCredentialKey(outline.Key(m)) || (v.first != '"' && v.first != '[')) continue;
+    out.append(config, copied, v.begin - copied);
+    out += v.first == '"' ? std::string("\"") + kRedacted + "\"" : std::string("[\"") + kRedacted + "\"]";
+    copied = v.end == kNoPos ? config.size() : v.end;
+  }
+  out.append(config, copied, std::string::npos);
+  return out;
 }
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #include "engine/config/routing_rules.h"
 
+#include "engine/config/json_outline.h"
 #include "engine/text/text_scan.h"
 
 namespace tavrel {
@@ -23,14 +24,8 @@ constexpr char kRulesHead[] = "\n  \"rules\": [\n";
 constexpr char kRulesTail[] = "  ],";
 
 std::string DirectRule(const std::string& value) {
-  return kRuleHead + std::string(text::IsIpv4Text(value) ? "ip" : "domain") + kRuleMiddle + value + kRuleEnd;
-}
-
-bool InsertAfter(std::string& text, char anchor, size_t from, const std::string& insert) {
-  const size_t at = text.find(anchor, from);
-  if (at == std::string::npos) return false;
-  text.insert(at + 1, insert);
-  return true;
+  return kRuleHead + std::string(text::IsIpv4Text(value) ? "ip" : "domain") + kRuleMiddle + JsonEscape(value) +
+         kRuleEnd;
 }
 
 }  // namespace
@@ -47,7 +42,7 @@ std::string BuildProcessRules(const std::vector<std::string>& apps) {
   for (const auto& app : apps) {
     if (app.empty()) continue;
     const std::string name = text::BaseName(app);
-    if (!name.empty()) out += kProcessRuleHead + name + kRuleEnd;
+    if (!name.empty()) out += kProcessRuleHead + JsonEscape(name) + kRuleEnd;
   }
   return out;
 }
@@ -63,12 +58,25 @@ bool InjectRoutingRules(std::string& text, const std::string& server, const std:
   std::string last_rules = rules;
   last_rules.erase(last_rules.rfind(','), 1);  // nothing follows the final rule
 
-  const size_t routing = text.find("\"routing\"");
-  if (routing == std::string::npos)
-    return InsertAfter(text, '{', 0, kRoutingHead + last_rules + kRoutingTail);
-  const size_t rules_key = text.find("\"rules\"", routing);
-  if (rules_key != std::string::npos) return InsertAfter(text, '[', rules_key, "\n" + rules);
-  return InsertAfter(text, '{', routing, kRulesHead + last_rules + kRulesTail);
+  // Only members count: a "routing" or "rules" text inside a string is no place to insert.
+  const JsonOutline outline(text, kSectionDepth);
+  const JsonContainer* root = outline.Root();
+  if (!root) return false;
+  const JsonMember* routing = outline.Member(root, "routing");
+  if (!routing) {
+    InsertFirstItem(text, root->open, kRoutingHead + last_rules + kRoutingTail);
+    return true;
+  }
+  const JsonContainer* section = outline.ObjectOf(routing->value);
+  if (!section) return false;
+  if (const JsonMember* list = outline.Member(section, "rules")) {
+    const JsonContainer* array = outline.ArrayOf(list->value);
+    if (!array) return false;
+    InsertFirstItem(text, array->open, "\n" + rules);
+    return true;
+  }
+  InsertFirstItem(text, section->open, kRulesHead + last_rules + kRulesTail);
+  return true;
 }
 
 }  // namespace tavrel

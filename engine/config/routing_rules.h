@@ -12,7 +12,8 @@ std::string BuildHostRules(const std::vector<std::string>& hosts);
 std::string BuildProcessRules(const std::vector<std::string>& apps);
 
 // Places the API rule, the bypass rules and the catch-all "proxy" rule into the routing section,
-// creating the section when missing. False when nothing could be placed.
+// creating the section when missing. False when nothing could be placed, or when the configuration
+// has no top-level object, a "routing" that is not an object or "rules" that are not an array.
 bool InjectRoutingRules(std::string& text, const std::string& server, const std::vector<std::string>& hosts,
                         const std::vector<std::string>& apps);
 

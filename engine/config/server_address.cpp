@@ -1,6 +1,7 @@
 #include "engine/config/server_address.h"
 
 #include <algorithm>
+#include <cctype>
 #include <iostream>
 
 #include "engine/config/redaction.h"
@@ -29,6 +30,18 @@ bool IsLoopback(const std::string& host) {
   return host == "127.0.0.1" || host == "localhost" || host == "::1";
 }
 
+// A host name, an IPv4 text or an IPv6 address: what can go into a route and a routing rule as is.
+bool IsPlainHost(const std::string& host) {
+  if (host.empty() || host.size() > 253) return false;
+  const bool ipv6 = host.find(':') != std::string::npos;
+  for (unsigned char c : host) {
+    const bool ok = ipv6 ? (std::isxdigit(c) || c == ':' || c == '.')
+                         : (c < 0x80 && (std::isalnum(c) || c == '-' || c == '.' || c == '_'));
+    if (!ok) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string CleanServerAddress(const std::string& candidate) {
@@ -49,8 +62,10 @@ std::string ExtractServerAddress(const std::string& config) {
       if (!error.empty()) LogPatternFailure("ExtractServerAddress", error);
       continue;
     }
-    const std::string host = CleanServerAddress(m.Str(1));
-    if (IsLoopback(host)) continue;
+    // A value with an escape in it is no plain address (its text may end at an escaped quote).
+    const std::string value = m.Str(1);
+    const std::string host = CleanServerAddress(value);
+    if (value.find('\\') != std::string::npos || !IsPlainHost(host) || IsLoopback(host)) continue;
     std::cerr << "VPN Service: Extracted server address: " << host << std::endl;
     return host;
   }

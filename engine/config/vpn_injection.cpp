@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <iostream>
 
+#include "engine/config/json_outline.h"
 #include "engine/config/panel_host.h"
 #include "engine/config/routing_rules.h"
 #include "engine/config/server_address.h"
 #include "engine/text/pattern_failure.h"
 #include "engine/text/regex.h"
+#include "engine/text/text_scan.h"
 #include "engine/tunnel_log.h"
 
 namespace tavrel {
@@ -28,7 +30,7 @@ constexpr char kApiInbound[] =
 bool InsertAfterFirstBrace(std::string& text, const char* insert) {
   const size_t brace = text.find('{');
   if (brace == std::string::npos) return false;
-  text.insert(brace + 1, insert);
+  InsertFirstItem(text, brace, insert);
   return true;
 }
 
@@ -38,33 +40,17 @@ void AddStatisticsSections(std::string& out) {
   if (out.find("\"api\"") == std::string::npos) InsertAfterFirstBrace(out, kApiSection);
 }
 
-// Index of the "]" that closes the array opening at `open`, skipping strings and nested values.
-size_t MatchingArrayEnd(const std::string& text, size_t open) {
-  int depth = 0;
-  bool in_string = false;
-  for (size_t i = open; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (c == '\\')
-        ++i;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (--depth == 0) return c == ']' ? i : std::string::npos;
-    }
-  }
-  return std::string::npos;
+// The top-level "dns" member when it holds an object.
+const JsonMember* DnsMember(const JsonOutline& outline) {
+  const JsonMember* dns = outline.Member(outline.Root(), "dns");
+  return dns && outline.ObjectOf(dns->value) ? dns : nullptr;
 }
 
 void AddApiInbound(std::string& out) {
-  const size_t inbounds = out.find("\"inbounds\"");
-  if (inbounds == std::string::npos || out.find("dokodemo-door") != std::string::npos) return;
-  const size_t bracket = out.find('[', inbounds);
-  if (bracket != std::string::npos) out.insert(bracket + 1, kApiInbound);
+  if (out.find("dokodemo-door") != std::string::npos) return;
+  const JsonOutline outline(out, kSectionDepth);
+  const JsonMember* inbounds = outline.Member(outline.Root(), "inbounds");
+  if (inbounds && outline.ArrayOf(inbounds->value)) InsertFirstItem(out, inbounds->value.begin, kApiInbound);
 }
 
 void InjectRouting(std::string& out, const std::string& server, const VpnInjectionInput& input) {
@@ -85,42 +71,38 @@ void InjectRouting(std::string& out, const std::string& server, const VpnInjecti
 }  // namespace
 
 std::vector<std::string> ExtractOsDnsServers(const std::string& config) {
-  static const Regex ipv4(R"re("(\d{1,3}\.\d{1,3}\.\d{1,3}\.\d{1,3})")re");
   std::vector<std::string> servers;
-  const size_t dns = config.find("\"dns\"");
-  if (dns == std::string::npos) return servers;
-  const size_t key = config.find("\"servers\"", dns);
-  if (key == std::string::npos || key - dns > 800) return servers;
-  const size_t open = config.find('[', key);
-  if (open == std::string::npos) return servers;
-  const size_t close = config.find(']', open + 1);
-  if (close == std::string::npos) return servers;
-  const std::string inner = config.substr(open + 1, close - open - 1);
-  std::string error;
-  ipv4.ForEachMatch(
-      inner,
-      [&](const RegexMatch& m) {
-        const std::string ip = m.Str(1);
-        const bool public_resolver = ip == "8.8.8.8" || ip == "1.1.1.1" || ip == "8.8.4.4" || ip == "1.0.0.1";
-        if (!public_resolver && std::find(servers.begin(), servers.end(), ip) == servers.end())
-          servers.push_back(ip);
-        return true;
-      },
-      &error);
-  if (!error.empty()) LogPatternFailure("ExtractOsDnsServers", error);
+  const JsonOutline outline(config, kSectionDepth);
+  const JsonMember* dns = DnsMember(outline);
+  if (!dns) return servers;
+  const JsonMember* key = outline.Member(outline.ObjectOf(dns->value), "servers");
+  if (!key || key->key_pos - dns->key_pos > 800) return servers;
+  const JsonContainer* list = outline.ArrayOf(key->value);
+  if (!list) return servers;
+  outline.ForEachElement(*list, [&](const JsonSpan& e) {
+    if (e.first != '"' || e.end == kNoPos) return;
+    const std::string ip = config.substr(e.begin + 1, e.end - e.begin - 2);
+    if (!text::IsIpv4Text(ip)) return;
+    const bool public_resolver = ip == "8.8.8.8" || ip == "1.1.1.1" || ip == "8.8.4.4" || ip == "1.0.0.1";
+    if (!public_resolver && std::find(servers.begin(), servers.end(), ip) == servers.end()) servers.push_back(ip);
+  });
   return servers;
 }
 
 bool ForceDnsServers(std::string& config) {
-  const size_t dns = config.find("\"dns\"");
-  if (dns == std::string::npos) return false;
-  const size_t key = config.find("\"servers\"", dns);
-  if (key == std::string::npos || key >= dns + 2000) return false;
-  const size_t open = config.find('[', key);
-  if (open == std::string::npos || open >= key + 64) return false;
-  const size_t close = MatchingArrayEnd(config, open);
-  if (close == std::string::npos) return false;
-  config.replace(open, close - open + 1, kForcedDnsServers);
+  const JsonOutline outline(config, kSectionDepth);
+  const JsonMember* dns = DnsMember(outline);
+  if (!dns) return false;
+  const JsonContainer* section = outline.ObjectOf(dns->value);
+  const JsonMember* key = outline.Member(section, "servers");
+  if (!key) {
+    InsertFirstItem(config, section->open, std::string("\"servers\":") + kForcedDnsServers + ",");
+    return true;
+  }
+  if (key->key_pos >= dns->key_pos + 2000) return false;
+  const JsonContainer* list = outline.ArrayOf(key->value);
+  if (!list || list->open >= key->key_pos + 64 || list->close == kNoPos) return false;
+  config.replace(list->open, list->close - list->open + 1, kForcedDnsServers);
   return true;
 }
 

@@ -21,10 +21,12 @@ struct VpnInjectionResult {
 // engine does.
 VpnInjectionResult InjectVpnConfigText(const std::string& config, const VpnInjectionInput& input);
 
-// The user's own plain IPv4 DNS servers, without the public resolvers and duplicates.
+// The user's own DNS servers: the plain IPv4 strings of the top-level "dns" object's "servers"
+// array, without the public resolvers and duplicates.
 std::vector<std::string> ExtractOsDnsServers(const std::string& config);
 
-// Replaces the servers array of the "dns" member by the public resolvers; false when not found.
+// Replaces the servers array of the top-level "dns" object by the public resolvers, or gives that
+// object one; false when there is no such object or its array could not be replaced.
 bool ForceDnsServers(std::string& config);
 
 }  // namespace tavrel

@@ -1,5 +1,6 @@
 #include "engine/proxy/api_config_injection.h"
 
+#include "engine/config/json_outline.h"
 #include "engine/text/pattern_failure.h"
 #include "engine/text/regex.h"
 #include "engine/text/text_scan.h"
@@ -43,33 +44,14 @@ bool MoveBusyPorts(std::string& text, const Regex& re, const PortProbe& probe) {
   return changed;
 }
 
-// Position of the first character after the "log" object and the blanks that follow it.
+// Position of the first character after the top-level "log" object and the blanks that follow it.
 std::optional<size_t> AfterLogObject(const std::string& text) {
-  static const Regex log(R"re("log"\s*:\s*\{)re");
-  RegexMatch m;
-  std::string error;
-  if (!log.Search(text, &m, &error)) {
-    if (!error.empty()) LogPatternFailure(kWhere, error);
-    return std::nullopt;
-  }
-  int depth = 1;
-  bool in_string = false;
-  for (size_t i = m.Position(0) + m.Length(0); i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') {
-      ++i;
-    } else if (c == '"') {
-      in_string = !in_string;
-    } else if (!in_string && (c == '{' || c == '}')) {
-      depth += c == '{' ? 1 : -1;
-      if (depth == 0) {
-        size_t at = i + 1;
-        while (at < text.size() && text::IsJsonBlank(text[at])) ++at;
-        return at;
-      }
-    }
-  }
-  return std::nullopt;
+  const JsonOutline outline(text, kSectionDepth);
+  const JsonMember* log = outline.Member(outline.Root(), "log");
+  if (!log || !outline.ObjectOf(log->value) || log->value.end == kNoPos) return std::nullopt;
+  size_t at = log->value.end;
+  while (at < text.size() && text::IsJsonBlank(text[at])) ++at;
+  return at;
 }
 
 int32_t ChooseApiPort(const PortProbe& probe) {
@@ -91,11 +73,11 @@ ApiConfigInjection InjectApiConfigText(const std::string& config, const PortProb
 
   const size_t brace = text.find('{');
   if (text.find("\"stats\"") == std::string::npos && brace != std::string::npos) {
-    text.insert(brace + 1, kStatsMember);
+    InsertFirstItem(text, brace, kStatsMember);
     r.write_file = true;
   }
   if (text.find("\"policy\"") == std::string::npos && brace != std::string::npos) {
-    text.insert(brace + 1, kPolicyMember);
+    InsertFirstItem(text, brace, kPolicyMember);
     r.write_file = true;
   }
   std::string error;
@@ -106,7 +88,7 @@ ApiConfigInjection InjectApiConfigText(const std::string& config, const PortProb
   if (auto at = AfterLogObject(text)) {
     text.insert(*at, ",\n" + ApiMemberBody(port));
   } else if (brace != std::string::npos) {
-    text.insert(brace + 1, "\n" + ApiMemberBody(port) + ",");
+    InsertFirstItem(text, brace, "\n" + ApiMemberBody(port) + ",");
   } else {
     return r;
   }

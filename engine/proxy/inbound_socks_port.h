@@ -5,8 +5,9 @@
 
 namespace tavrel {
 
-// The local SOCKS port a delay probe goes through: the "in_proxy" inbound, a "socks" inbound, or
-// the first inbound port; 10807 when none is found. Keeps the low 16 bits of the number.
+// The local SOCKS port a delay probe goes through: the "in_proxy" inbound's, a "socks" inbound's, or
+// the first inbound's port, each taken from that object itself; 10807 when none is found. A number
+// outside 1..65535 counts as none.
 uint16_t ExtractInboundSocksPort(const std::string& config);
 
 }  // namespace tavrel

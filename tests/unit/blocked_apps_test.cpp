@@ -43,7 +43,7 @@ TEST(EmbedBlockedAppsMeta, WritesTheMemberFirstAndTheReaderGetsItBack) {
 TEST(EmbedBlockedAppsMeta, EscapesQuoteAndBackslashInNames) {
   const EncodableMap args = Args({EncodableValue(R"(C:\x\we"ird.exe)")});
   EXPECT_EQ(EmbedBlockedAppsMeta("// note\n{}", &args),
-            "// note\n{\"__tavrel_blocked_apps\":[\"we\\\"ird.exe\"],}");
+            "// note\n{\"__tavrel_blocked_apps\":[\"we\\\"ird.exe\"]}");
 }
 
 TEST(EmbedBlockedAppsMeta, NothingToWriteReturnsConfigUnchanged) {

@@ -20,6 +20,11 @@ TEST(RemoveJsonMember, TakesOneSeparatingComma) {
       {"alone", R"({ "m": {} })", R"("m")", "{}"},
       {"no bracket", R"({"m": "text"})", R"("m")", R"({"m": "text"})"},
       {"never closes", R"({"m": [1, [2})", R"("m")", R"({"m": [1, [2})"},
+      {"brace in a string", R"({"m": {"note": "}"}, "a": 1})", R"("m")", R"({ "a": 1})"},
+      {"bracket and escape in a string", R"({"a": 1, "m": ["x\"]", "y]"]})", R"("m")", R"({"a": 1})"},
+      {"string value stays", R"({"m": "text", "inbounds": [1]})", R"("m")", R"({"m": "text", "inbounds": [1]})"},
+      {"number value stays", R"({"m": 5, "inbounds": [1]})", R"("m")", R"({"m": 5, "inbounds": [1]})"},
+      {"unbalanced inside a string", R"({"m": ["a[b"], "b": 2})", R"("m")", R"({ "b": 2})"},
   };
   for (const auto& r : rows) {
     std::string text = r.text;
@@ -45,9 +50,10 @@ TEST(ExtractConfigMetadata, BlockedAppsWrittenByThePluginAreReadAndCut) {
   EXPECT_EQ(ExtractConfigMetadata(text), ConfigMetadata{});
 }
 
-TEST(ExtractConfigMetadata, BracketInsideANameEndsTheList) {
+TEST(ExtractConfigMetadata, BracketInsideANameIsPartOfTheName) {
   std::string text = R"({"__tavrel_blocked_apps":["x.exe","a]b.exe","c.exe"], "log": {}})";
-  EXPECT_EQ(ExtractConfigMetadata(text).blocked_apps, (Strings{"x.exe"}));
+  EXPECT_EQ(ExtractConfigMetadata(text).blocked_apps, (Strings{"x.exe", "a]b.exe", "c.exe"}));
+  EXPECT_EQ(text, R"({ "log": {}})");
 }
 
 TEST(ExtractConfigMetadata, MetadataFieldsAndTheirFilters) {

@@ -25,7 +25,8 @@ TEST(FindVpnSocksPort, ThreePatternsThenDefault) {
       // Too many digits for an int: not a match, the next pattern decides.
       {R"({"inbounds":[{"tag":"socks","port":99999999999},{"protocol":"socks","port":1084}]})", 1084,
        SocksPortSource::kSocksProtocol},
-      {R"({"inbounds":[{"tag":"socks","port":70000}]})", 70000 - 65536, SocksPortSource::kTaggedInbound},
+      // Not a port: no match rather than its low 16 bits.
+      {R"({"inbounds":[{"tag":"socks","port":70000}]})", kDefaultSocksPort, SocksPortSource::kDefault},
   };
   for (const auto& r : rows) {
     const auto s = FindVpnSocksPort(r.config);
@@ -58,7 +59,7 @@ TEST(ExtractInboundSocksPort, InProxyWinsOverEarlierSocks) {
           R"({"inbounds":[{"protocol":"socks","port":1080},{"tag":"in_proxy","protocol":"http","port":3128}]})"),
       3128);
   EXPECT_EQ(ExtractInboundSocksPort(R"({"api":{"port":5},"inbounds":[]})"), 10807);
-  EXPECT_EQ(ExtractInboundSocksPort(R"({"inbounds":[{"protocol":"http","port":70000}]})"), 70000 - 65536);
+  EXPECT_EQ(ExtractInboundSocksPort(R"({"inbounds":[{"protocol":"http","port":70000}]})"), kDefaultSocksPort);
 }
 
 TEST(ParseVpnStatsOutput, SumsOnlyTheProxyOutbound) {

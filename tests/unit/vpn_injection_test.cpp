@@ -119,8 +119,8 @@ TEST(ExtractOsDnsServers, OnlyPlainPrivateIpv4TextsInOrder) {
       {R"({"dns":{"servers":["9.9.9.9","8.8.8.8","9.9.9.9","192.168.1.1"]}})", {"9.9.9.9", "192.168.1.1"}},
       {R"({"dns":{"servers":["8.8.8.8","1.1.1.1","8.8.4.4","1.0.0.1"]}})", {}},
       {R"({"dns":{"servers":["https://dns.example/q","dns.example","9.9.9.9:53"]}})", {}},
-      // The array is cut at its first "]"; a quoted address inside an object before that counts.
-      {R"({"dns":{"servers":[{"address":"4.4.4.4"},{"domains":["x"]},"5.5.5.5"]}})", {"4.4.4.4"}},
+      // Only the array's own strings count: not an object's address, and a nested "]" ends nothing.
+      {R"({"dns":{"servers":[{"address":"4.4.4.4"},{"domains":["x"]},"5.5.5.5"]}})", {"5.5.5.5"}},
       {R"({"dns":{"x":")" + std::string(800, 'p') + R"(","servers":["9.9.9.9"]}})", {}},
       {R"({"servers":["9.9.9.9"]})", {}},
   };
