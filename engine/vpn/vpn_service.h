@@ -62,6 +62,10 @@ class VpnService {
   // Proxy sharing firewall rule.
   void OpenProxySharing();
 
+  // DNS leak protection and its synchronous restore.
+  void ApplyDnsLeakProtection(const std::string& if_name);
+  void RestoreDnsSettings();
+
  private:
   friend class VpnServiceTestPeer;
 

@@ -40,16 +40,22 @@ AdapterAddresses Convert(const IP_ADAPTER_ADDRESSES& a) {
 
 }  // namespace
 
-uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out) {
+uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out,
+                              bool* size_query_failed) {
   out->clear();
+  if (size_query_failed) *size_query_failed = false;
   ULONG flags = GAA_FLAG_SKIP_MULTICAST;
+  if (query.skip_anycast) flags |= GAA_FLAG_SKIP_ANYCAST;
   if (query.include_all_interfaces) flags |= GAA_FLAG_INCLUDE_ALL_INTERFACES;
   if (query.skip_dns_servers) flags |= GAA_FLAG_SKIP_DNS_SERVER;
   if (query.ipv4_only) flags |= GAA_FLAG_INCLUDE_PREFIX;
   const ULONG family = query.ipv4_only ? AF_INET : AF_UNSPEC;
   ULONG size = 0;
   ULONG r = ::GetAdaptersAddresses(family, flags, nullptr, nullptr, &size);
-  if (r != ERROR_BUFFER_OVERFLOW) return r;
+  if (r != ERROR_BUFFER_OVERFLOW) {
+    if (size_query_failed) *size_query_failed = true;
+    return r;
+  }
   std::vector<unsigned char> buf(size);
   auto* list = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data());
   r = ::GetAdaptersAddresses(family, flags, nullptr, list, &size);
@@ -67,6 +73,31 @@ uint32_t DeleteUnicastIpv4Address(uint64_t luid, uint32_t if_index, uint32_t add
   row.Address.Ipv4.sin_family = AF_INET;
   row.Address.Ipv4.sin_addr.s_addr = address;
   return ::DeleteUnicastIpAddressEntry(&row);
+}
+
+uint32_t GetIpv4InterfaceEntry(uint32_t if_index, IpInterfaceEntry* entry) {
+  MIB_IPINTERFACE_ROW row;
+  ::InitializeIpInterfaceEntry(&row);
+  row.Family = AF_INET;
+  row.InterfaceIndex = if_index;
+  const DWORD r = ::GetIpInterfaceEntry(&row);
+  if (r != NO_ERROR) return r;
+  entry->if_index = if_index;
+  entry->metric = row.Metric;
+  entry->use_automatic_metric = row.UseAutomaticMetric != FALSE;
+  return 0;
+}
+
+uint32_t SetIpv4InterfaceEntry(const IpInterfaceEntry& entry) {
+  MIB_IPINTERFACE_ROW row;
+  ::InitializeIpInterfaceEntry(&row);
+  row.Family = AF_INET;
+  row.InterfaceIndex = entry.if_index;
+  if (const DWORD r = ::GetIpInterfaceEntry(&row); r != NO_ERROR) return r;
+  row.Metric = entry.metric;
+  row.UseAutomaticMetric = entry.use_automatic_metric ? TRUE : FALSE;
+  row.SitePrefixLength = 0;  // SetIpInterfaceEntry rejects an IPv4 row with the value it reads back
+  return ::SetIpInterfaceEntry(&row);
 }
 
 }  // namespace tavrel::os

@@ -12,7 +12,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up,
-                                                dhcp, ipv4, dns_servers, instance_id, wintun_guid, owner_pid,
+                                                dhcp, ipv4, dns_servers, dns_servers6, dhcp_dns_servers,
+                                                dhcp_dns_servers6, instance_id, wintun_guid, owner_pid,
                                                 automatic_metric, interface_metric)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route4, destination, mask, next_hop, if_index, metric, proto)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route6, prefix, next_hop, if_index, metric)
@@ -33,6 +34,8 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"firewall_rules", m.firewall_rules},
                      {"dns_unreachable", m.dns_unreachable},
                      {"dns_cache_flushes", m.dns_cache_flushes},
+                     {"dns_api_flushes", m.dns_api_flushes},
+                     {"wfp", m.wfp},
                      {"forward_table_error", m.forward_table_error},
                      {"next_if_index", m.next_if_index}};
 }
@@ -48,6 +51,8 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.firewall_rules = j.value("firewall_rules", std::vector<FirewallRule>{});
   m.dns_unreachable = j.value("dns_unreachable", false);
   m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
+  m.dns_api_flushes = j.value("dns_api_flushes", 0u);
+  m.wfp = j.value("wfp", WfpState{});
   m.forward_table_error = j.value("forward_table_error", 0u);
   m.next_if_index = j.value("next_if_index", 1u);
 }

@@ -22,6 +22,7 @@ void AddSecondUplink(Machine& m) {
   wifi->up = true;
   wifi->ipv4 = {"10.0.0.23/24"};
   wifi->dns_servers = {"10.0.0.1"};
+  wifi->dhcp_dns_servers = {"10.0.0.1"};
   wifi->automatic_metric = false;
   wifi->interface_metric = 25;
   m.routes.push_back({"0.0.0.0", "0.0.0.0", "10.0.0.1", wifi->if_index, 0, kRouteProtoNetMgmt});
@@ -63,6 +64,7 @@ Machine TypicalMachine(const TypicalOptions& options) {
   eth.dhcp = true;
   eth.ipv4 = {"192.168.1.23/24"};
   eth.dns_servers = {"192.168.1.1"};
+  eth.dhcp_dns_servers = {"192.168.1.1"};
   eth.instance_id = R"(PCI\VEN_8086&DEV_15BC&SUBSYS_00000000&REV_10\3&11583659&0&FE)";
   m.AddAdapter(eth);
   const uint32_t eth_index = m.adapters.back().if_index;
