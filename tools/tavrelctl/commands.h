@@ -29,4 +29,8 @@ int RunAdapterCommand(const std::vector<std::string>& args, std::ostream& out, s
 // dead tunnel left behind.
 int RunNetworkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// "dns protect": the DNS guard installed for the tunnel adapter that is up and left in place when
+// the tool ends. "dns restore": every filter of the guard removed, whoever left it.
+int RunDnsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrel::ctl

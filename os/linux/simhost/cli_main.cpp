@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "os/linux/simhost/dns_query.h"
 #include "os/linux/simhost/store.h"
 #include "os/linux/simhost/typical_machine.h"
 
@@ -18,6 +19,8 @@ int Usage() {
   std::cerr << "usage: tavrel-simhost init [OPTION...]   create a typical machine in $TAVREL_SIMHOST\n"
                "       tavrel-simhost show [STATE_FILE]  print the machine\n"
                "       tavrel-simhost diff STATE_A STATE_B  compare two saved states\n"
+               "       tavrel-simhost dns-query [--tcp] [--if ADAPTER] SERVER\n"
+               "                                         would a DNS query to SERVER leave the machine\n"
                "init options: --leftover-devices --two-default-routes --physical-outranks-tunnel\n"
                "              --tunnel-route --no-default-route --ipv6-default --dns-unreachable\n";
   return 2;
@@ -55,6 +58,32 @@ int Diff(const std::string& a_path, const std::string& b_path) {
   for (const auto& l : lb)
     if (!sa.count(l)) std::cout << "+ " << l << "\n", ++changes;
   return changes == 0 ? 0 : 1;
+}
+
+// dns-query [--tcp] [--if ADAPTER] SERVER: what the filtering engine does with it; exit 0 for
+// allowed and blocked alike.
+int DnsQuery(const std::vector<std::string>& args, const Machine& m) {
+  tavrel::simhost::DnsQuery query;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == "--tcp") {
+      query.tcp = true;
+    } else if (args[i] == "--if" && i + 1 < args.size()) {
+      query.interface_name = args[++i];
+    } else if (query.server.empty() && !args[i].starts_with("--")) {
+      query.server = args[i];
+    } else {
+      return Usage();
+    }
+  }
+  if (query.server.empty()) return Usage();
+  std::string error;
+  const std::string verdict = tavrel::simhost::DnsQueryVerdict(m, query, &error);
+  if (verdict.empty()) {
+    std::cerr << "tavrel-simhost: " << error << "\n";
+    return 1;
+  }
+  std::cout << verdict << "\n";
+  return 0;
 }
 
 int Run(const std::vector<std::string>& args) {
@@ -95,6 +124,7 @@ int Run(const std::vector<std::string>& args) {
     return 0;
   }
   if (args[0] == "diff" && args.size() == 3) return Diff(args[1], args[2]);
+  if (args[0] == "dns-query") return DnsQuery(args, store.Read());
   return Usage();
 }
 

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "os/linux/simhost/routing.h"
+#include "os/linux/simhost/wfp.h"
 
 namespace tavrel::simhost {
 
@@ -105,8 +106,12 @@ std::string Describe(const Machine& m) {
       << (a.dhcp ? ", dhcp" : "") << ", type " << a.type << ", \"" << a.description << "\"\n";
     for (const auto& ip : a.ipv4) s << "adapter " << a.if_index << " address " << ip << "\n";
     for (const auto& d : a.dns_servers) s << "adapter " << a.if_index << " dns " << d << "\n";
+    for (const auto& d : a.dns_servers6) s << "adapter " << a.if_index << " dns6 " << d << "\n";
+    for (const auto& d : a.dhcp_dns_servers) s << "adapter " << a.if_index << " dhcp-dns " << d << "\n";
+    for (const auto& d : a.dhcp_dns_servers6) s << "adapter " << a.if_index << " dhcp-dns6 " << d << "\n";
     if (!a.wintun_guid.empty()) s << "adapter " << a.if_index << " wintun " << a.wintun_guid << "\n";
     if (!a.automatic_metric) s << "adapter " << a.if_index << " metric " << a.interface_metric << "\n";
+    if (a.automatic_metric) s << "adapter " << a.if_index << " metric " << InterfaceMetric(a) << " automatic\n";
   }
   for (const auto& r : SortedRoutes(m))
     s << "route " << r.destination << " mask " << r.mask << " via " << r.next_hop << " if " << r.if_index
@@ -125,6 +130,8 @@ std::string Describe(const Machine& m) {
       s << "registry " << k.path << " " << name << " = "
         << (v.type == 4 ? std::to_string(v.dword) : "\"" + v.text + "\"") << "\n";
   for (const auto& n : m.nlm_networks) s << "network-list " << n << "\n";
+  s << DescribeWfp(m.wfp);
+  s << "dns-cache flushes: ipconfig " << m.dns_cache_flushes << ", api " << m.dns_api_flushes << "\n";
   return s.str();
 }
 

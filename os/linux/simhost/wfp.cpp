@@ -1,5 +1,7 @@
 #include "os/linux/simhost/wfp.h"
 
+#include "os/linux/simhost/routing.h"
+
 #include <signal.h>
 
 #include <algorithm>
@@ -44,7 +46,14 @@ std::map<std::string, const WfpFilter*> Decisions(const std::vector<WfpFilter>& 
 }
 
 std::string ConditionText(const WfpCondition& c) {
-  return c.field + (c.match == "not_equal" ? " != " : " == ") + std::to_string(c.value);
+  std::ostringstream value;
+  if (c.field == "ip_remote_address")
+    value << FormatIpv4(static_cast<uint32_t>(c.value));
+  else if (c.field == "ip_local_interface")
+    value << "luid 0x" << std::hex << c.value;
+  else
+    value << c.value;
+  return c.field + (c.match == "not_equal" ? " != " : " == ") + value.str();
 }
 
 }  // namespace
