@@ -83,20 +83,20 @@ bool DnsGuard::Install(uint64_t tunnel_luid) {
 
 bool DnsGuard::AddFilters(uint64_t tunnel_luid) {
   filter_count_ = 0;
-  const auto keep = [this](bool added, uint64_t id) {
-    if (!added || filter_count_ >= static_cast<int32_t>(filter_ids_.size())) return false;
+  const auto keep = [this](uint64_t id) {
+    if (filter_count_ >= static_cast<int32_t>(filter_ids_.size())) return false;
     filter_ids_[filter_count_++] = id;
     return true;
   };
   for (const uint32_t address : kXrayDnsServers)
     for (const bool tcp : {false, true}) {
       uint64_t id = 0;
-      if (!keep(AddXrayDnsPermitFilter(engine_, address, false, tcp, &id), id)) return false;
+      if (!AddXrayDnsPermitFilter(engine_, address, false, tcp, &id) || !keep(id)) return false;
     }
   for (const bool ipv6 : {false, true})
     for (const bool tcp : {false, true}) {
       uint64_t id = 0;
-      if (!keep(AddDnsBlockFilter(engine_, tunnel_luid, ipv6, tcp, &id), id)) return false;
+      if (!AddDnsBlockFilter(engine_, tunnel_luid, ipv6, tcp, &id) || !keep(id)) return false;
     }
   return true;
 }
