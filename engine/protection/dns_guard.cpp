@@ -77,7 +77,8 @@ bool DnsGuard::Install(uint64_t tunnel_luid) {
     return false;
   }
   installed_ = true;
-  TunnelLog("dns-guard: blocking DNS on non-Tavrel interfaces (" + std::to_string(filter_count_) + " filters)");
+  TunnelLog("dns-guard: blocking DNS on non-Tavrel interfaces (" + std::to_string(filter_count_) +
+            " filters)");
   return true;
 }
 

@@ -32,7 +32,8 @@ os::FilterSpec XrayDnsPermitFilterSpec(uint32_t address, bool tcp) {
   f.layer = os::FilterLayer::kAleAuthConnectV4;
   f.sublayer_key = kDnsGuardSublayerKey;
   f.weight = kPermitFilterWeight;
-  f.conditions = {Protocol(tcp), DnsPort(), {os::FilterField::kIpRemoteAddress, os::FilterMatch::kEqual, address}};
+  f.conditions = {
+      Protocol(tcp), DnsPort(), {os::FilterField::kIpRemoteAddress, os::FilterMatch::kEqual, address}};
   f.action = os::FilterAction::kPermit;
   return f;
 }
@@ -43,7 +44,8 @@ os::FilterSpec DnsBlockFilterSpec(uint64_t tunnel_luid, bool ipv6, bool tcp) {
   f.layer = ipv6 ? os::FilterLayer::kAleAuthConnectV6 : os::FilterLayer::kAleAuthConnectV4;
   f.sublayer_key = kDnsGuardSublayerKey;
   f.weight = kBlockFilterWeight;
-  f.conditions = {Protocol(tcp), DnsPort(),
+  f.conditions = {Protocol(tcp),
+                  DnsPort(),
                   {os::FilterField::kIpLocalInterface, os::FilterMatch::kNotEqual, tunnel_luid}};
   f.action = os::FilterAction::kBlock;
   return f;

@@ -6,7 +6,8 @@ namespace tavrel {
 
 inline constexpr wchar_t kDnsClientPolicyKey[] = L"SOFTWARE\\Policies\\Microsoft\\Windows NT\\DNSClient";
 inline constexpr wchar_t kSmartNameValue[] = L"DisableSmartNameResolution";
-inline constexpr wchar_t kDnscacheParametersKey[] = L"SYSTEM\\CurrentControlSet\\Services\\Dnscache\\Parameters";
+inline constexpr wchar_t kDnscacheParametersKey[] =
+    L"SYSTEM\\CurrentControlSet\\Services\\Dnscache\\Parameters";
 inline constexpr wchar_t kParallelValue[] = L"DisableParallelAandAAAA";
 
 // The two resolver switches as they were before the tunnel.

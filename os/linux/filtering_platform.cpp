@@ -20,8 +20,9 @@ constexpr uint32_t kErrorInvalidHandle = 6;
 
 std::string GuidText(const Guid& g) {
   char buf[40];
-  std::snprintf(buf, sizeof(buf), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1, g.data2, g.data3,
-                g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6], g.data4[7]);
+  std::snprintf(buf, sizeof(buf), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1, g.data2,
+                g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
+                g.data4[7]);
   return buf;
 }
 
@@ -50,7 +51,8 @@ simhost::WfpFilter ToFilter(const FilterSpec& spec) {
   f.weight = spec.weight;
   f.action = spec.action == FilterAction::kPermit ? "permit" : "block";
   for (const auto& c : spec.conditions)
-    f.conditions.push_back({FieldName(c.field), c.match == FilterMatch::kNotEqual ? "not_equal" : "equal", c.value});
+    f.conditions.push_back(
+        {FieldName(c.field), c.match == FilterMatch::kNotEqual ? "not_equal" : "equal", c.value});
   return f;
 }
 

@@ -43,10 +43,12 @@ const GUID& FieldKey(FilterField field) {
 class NativeFilter {
  public:
   explicit NativeFilter(const FilterSpec& spec)
-      : name_(Utf8ToWide(spec.display_name)), conditions_(spec.conditions.size()), values64_(spec.conditions.size()) {
+      : name_(Utf8ToWide(spec.display_name)),
+        conditions_(spec.conditions.size()),
+        values64_(spec.conditions.size()) {
     filter_.displayData.name = name_.data();
-    filter_.layerKey =
-        spec.layer == FilterLayer::kAleAuthConnectV6 ? win32::kLayerAleAuthConnectV6 : win32::kLayerAleAuthConnectV4;
+    filter_.layerKey = spec.layer == FilterLayer::kAleAuthConnectV6 ? win32::kLayerAleAuthConnectV6
+                                                                    : win32::kLayerAleAuthConnectV4;
     filter_.subLayerKey = ToGuid(spec.sublayer_key);
     filter_.weight.type = FWP_UINT8;
     filter_.weight.uint8 = spec.weight;

@@ -44,14 +44,10 @@ TEST_F(DnsGuardTest, BlocksDnsOffTheTunnelExceptToTheCoresResolvers) {
     std::string adapter;
     std::string verdict;
   } rows[] = {
-      {"9.9.9.9", "Ethernet", blocked + "Ethernet"},
-      {"2620:fe::fe", "Ethernet", blocked + "Ethernet"},
-      {"192.168.1.1", "Wi-Fi", blocked + "Wi-Fi"},
-      {"8.8.8.8", "Ethernet", "allowed via Ethernet"},
-      {"1.1.1.1", "Wi-Fi", "allowed via Wi-Fi"},
-      {"1.1.1.1", "Tavrel", "allowed via Tavrel"},
-      {"9.9.9.9", "Tavrel", "allowed via Tavrel"},
-      {"2620:fe::fe", "Tavrel", "allowed via Tavrel"},
+      {"9.9.9.9", "Ethernet", blocked + "Ethernet"}, {"2620:fe::fe", "Ethernet", blocked + "Ethernet"},
+      {"192.168.1.1", "Wi-Fi", blocked + "Wi-Fi"},   {"8.8.8.8", "Ethernet", "allowed via Ethernet"},
+      {"1.1.1.1", "Wi-Fi", "allowed via Wi-Fi"},     {"1.1.1.1", "Tavrel", "allowed via Tavrel"},
+      {"9.9.9.9", "Tavrel", "allowed via Tavrel"},   {"2620:fe::fe", "Tavrel", "allowed via Tavrel"},
   };
   for (const auto& row : rows)
     for (const bool tcp : {false, true})

@@ -33,7 +33,8 @@ int Protect(std::ostream& out, std::ostream& err) {
   DnsGuard guard;
   const bool installed = guard.Install(luid);
   guard.Detach();
-  out << "guard: " << (installed ? "installed, DNS allowed only via " + name : "not installed (see the tunnel log)")
+  out << "guard: "
+      << (installed ? "installed, DNS allowed only via " + name : "not installed (see the tunnel log)")
       << "\n";
   return installed ? kExitOk : kExitFailed;
 }

@@ -26,7 +26,7 @@ struct Adapter {
   uint32_t type = kIfTypeEthernet;
   bool up = false;
   bool dhcp = false;
-  std::vector<std::string> ipv4;  // "a.b.c.d/prefix"
+  std::vector<std::string> ipv4;         // "a.b.c.d/prefix"
   std::vector<std::string> dns_servers;  // IPv4, in effect, in order
   std::vector<std::string> dns_servers6;
   // What DHCP hands out: in effect while no server is set by hand (and DHCP is on).
@@ -100,8 +100,8 @@ struct Machine {
   // The machine's DNS servers do not answer: only the hosts file resolves names. Keeps tests from
   // sending queries off the machine.
   bool dns_unreachable = false;
-  uint32_t dns_cache_flushes = 0;    // ipconfig /flushdns
-  uint32_t dns_api_flushes = 0;      // DnsFlushResolverCache
+  uint32_t dns_cache_flushes = 0;  // ipconfig /flushdns
+  uint32_t dns_api_flushes = 0;    // DnsFlushResolverCache
   WfpState wfp;
   uint32_t forward_table_error = 0;  // a test makes reading the IPv4 table (after its size) fail with this
   uint32_t next_if_index = 1;

@@ -111,7 +111,8 @@ std::string Describe(const Machine& m) {
     for (const auto& d : a.dhcp_dns_servers6) s << "adapter " << a.if_index << " dhcp-dns6 " << d << "\n";
     if (!a.wintun_guid.empty()) s << "adapter " << a.if_index << " wintun " << a.wintun_guid << "\n";
     if (!a.automatic_metric) s << "adapter " << a.if_index << " metric " << a.interface_metric << "\n";
-    if (a.automatic_metric) s << "adapter " << a.if_index << " metric " << InterfaceMetric(a) << " automatic\n";
+    if (a.automatic_metric)
+      s << "adapter " << a.if_index << " metric " << InterfaceMetric(a) << " automatic\n";
   }
   for (const auto& r : SortedRoutes(m))
     s << "route " << r.destination << " mask " << r.mask << " via " << r.next_hop << " if " << r.if_index

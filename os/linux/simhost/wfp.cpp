@@ -73,7 +73,8 @@ bool HasWfpSession(const WfpState& s, uint32_t handle) {
 }
 
 bool HasFiltersInSublayer(const WfpObjects& o, const std::string& key) {
-  return std::any_of(o.filters.begin(), o.filters.end(), [&](const WfpFilter& f) { return f.sublayer == key; });
+  return std::any_of(o.filters.begin(), o.filters.end(),
+                     [&](const WfpFilter& f) { return f.sublayer == key; });
 }
 
 WfpVerdict EvaluateWfp(const WfpState& s, const WfpConnection& conn) {
@@ -88,12 +89,13 @@ WfpVerdict EvaluateWfp(const WfpState& s, const WfpConnection& conn) {
 
 std::string DescribeWfp(const WfpState& s) {
   std::ostringstream out;
-  for (const auto& p : s.objects.providers) out << "wfp provider " << p.key << " \"" << p.display_name << "\"\n";
+  for (const auto& p : s.objects.providers)
+    out << "wfp provider " << p.key << " \"" << p.display_name << "\"\n";
   for (const auto& l : s.objects.sublayers)
     out << "wfp sublayer " << l.key << " \"" << l.display_name << "\" weight " << l.weight << "\n";
   for (const auto& f : s.objects.filters) {
-    out << "wfp filter " << f.id << " \"" << f.display_name << "\" " << f.layer << " " << f.action << " weight "
-        << f.weight << " sublayer " << f.sublayer;
+    out << "wfp filter " << f.id << " \"" << f.display_name << "\" " << f.layer << " " << f.action
+        << " weight " << f.weight << " sublayer " << f.sublayer;
     for (const auto& c : f.conditions) out << ", " << ConditionText(c);
     out << "\n";
   }

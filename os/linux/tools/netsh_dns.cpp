@@ -43,7 +43,8 @@ int SetDns(const DnsArguments& args) {
   if (source.empty()) source = Lower(args.Positional(next++));
   std::string address = args.Named("address");
   if (address.empty() && source == "static") address = args.Positional(next++);
-  const std::string reg = Lower(args.Named("register").empty() ? args.Positional(next) : args.Named("register"));
+  const std::string reg =
+      Lower(args.Named("register").empty() ? args.Positional(next) : args.Named("register"));
   const bool static_ok = source == "static" && IsAddress(address, args.ipv6);
   if (args.Named("name").empty() || (source != "dhcp" && !static_ok) ||
       (!reg.empty() && reg != "none" && reg != "primary" && reg != "both"))
@@ -76,7 +77,8 @@ int AddDns(const DnsArguments& args) {
 int DeleteDns(const DnsArguments& args) {
   const std::string address = args.Named("address").empty() ? args.Positional(0) : args.Named("address");
   const bool all = Lower(address) == "all";
-  if (args.Named("name").empty() || (!all && !IsAddress(address, args.ipv6))) return NetshFail(kNetshBadSyntax);
+  if (args.Named("name").empty() || (!all && !IsAddress(address, args.ipv6)))
+    return NetshFail(kNetshBadSyntax);
   return NetshOnAdapter(args.Named("name"), [&](simhost::Machine&, simhost::Adapter& a) {
     auto& list = Servers(a, args.ipv6);
     if (!all && std::erase(list, address) == 0) return std::string("Element not found.");
