@@ -50,6 +50,16 @@ echo "--- a machine whose tunnel died with its routes in place, and what a resto
 cp "$TAVREL_SIMHOST/state.json" "$TAVREL_SIMHOST/before.json"
 "$ctl" network restore
 "$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
+echo "--- the WFP DNS guard: a DNS query off the tunnel is blocked while it is installed"
+"$sim" init --tunnel-route >/dev/null
+"$sim" dns-query --if Ethernet 9.9.9.9
+"$ctl" dns protect
+"$sim" dns-query --if Ethernet 9.9.9.9
+"$sim" dns-query --if Ethernet --tcp 2620:fe::fe
+"$sim" dns-query --if Ethernet 8.8.8.8
+"$sim" dns-query 9.9.9.9
+"$ctl" dns restore
+"$sim" dns-query --if Ethernet 9.9.9.9
 echo "--- the commands that reached the command interpreter"
 cat "$TAVREL_SIMHOST/cmd-history.log"
 echo "--- $log"
