@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 #include "os/linux/simhost/store.h"
@@ -18,12 +17,9 @@ using simhost::WfpState;
 
 constexpr uint32_t kErrorInvalidHandle = 6;
 
+// Registry form, "{...}".
 std::string GuidText(const Guid& g) {
-  char buf[40];
-  std::snprintf(buf, sizeof(buf), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.data1, g.data2,
-                g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
-                g.data4[7]);
-  return buf;
+  return "{" + FormatGuid(g) + "}";
 }
 
 const char* LayerName(FilterLayer layer) {

@@ -14,18 +14,6 @@ namespace {
 
 using Ipv6 = std::array<uint8_t, 16>;
 
-const Adapter* ByIndex(const Machine& m, uint32_t if_index) {
-  for (const auto& a : m.adapters)
-    if (a.if_index == if_index) return &a;
-  return nullptr;
-}
-
-const Adapter* ByName(const Machine& m, const std::string& name) {
-  for (const auto& a : m.adapters)
-    if (a.friendly_name == name) return &a;
-  return nullptr;
-}
-
 std::optional<Ipv6> ParseIpv6(const std::string& text) {
   Ipv6 a{};
   if (::inet_pton(AF_INET6, text.c_str(), a.data()) != 1) return std::nullopt;
@@ -48,7 +36,7 @@ const Adapter* BestInterface6(const Machine& m, const Ipv6& destination) {
     const size_t slash = r.prefix.find('/');
     const auto prefix = ParseIpv6(r.prefix.substr(0, slash));
     const uint32_t length = slash == std::string::npos ? 128 : std::stoul(r.prefix.substr(slash + 1));
-    const Adapter* a = ByIndex(m, r.if_index);
+    const Adapter* a = m.FindAdapterByIndex(r.if_index);
     if (!prefix || !a || !AdapterIsUp(*a) || !PrefixHolds(*prefix, length, destination)) continue;
     const uint32_t metric = r.metric + InterfaceMetric(*a);
     if (!best || length > best_length || (length == best_length && metric < best_metric)) {
@@ -62,7 +50,7 @@ const Adapter* BestInterface6(const Machine& m, const Ipv6& destination) {
 
 const Adapter* BestInterface4(const Machine& m, uint32_t destination) {
   const auto route = BestRoute(m, destination);
-  return route ? ByIndex(m, route->if_index) : nullptr;
+  return route ? m.FindAdapterByIndex(route->if_index) : nullptr;
 }
 
 }  // namespace
@@ -80,7 +68,7 @@ std::string DnsQueryVerdict(const Machine& m, const DnsQuery& query, std::string
   c.remote_v4 = v4;
   const Adapter* adapter = nullptr;
   if (!query.interface_name.empty()) {
-    adapter = ByName(m, query.interface_name);
+    adapter = m.FindAdapter(query.interface_name);
     if (!adapter) *error = "no adapter named \"" + query.interface_name + "\"";
   } else {
     adapter = v4 ? BestInterface4(m, *v4) : BestInterface6(m, *v6);

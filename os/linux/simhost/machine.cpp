@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tavrel::simhost {
 
@@ -57,16 +58,24 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.next_if_index = j.value("next_if_index", 1u);
 }
 
-Adapter* Machine::FindAdapter(const std::string& friendly_name) {
-  for (auto& a : adapters)
+const Adapter* Machine::FindAdapter(const std::string& friendly_name) const {
+  for (const auto& a : adapters)
     if (a.friendly_name == friendly_name) return &a;
   return nullptr;
 }
 
-Adapter* Machine::FindAdapterByIndex(uint32_t if_index) {
-  for (auto& a : adapters)
+Adapter* Machine::FindAdapter(const std::string& friendly_name) {
+  return const_cast<Adapter*>(std::as_const(*this).FindAdapter(friendly_name));
+}
+
+const Adapter* Machine::FindAdapterByIndex(uint32_t if_index) const {
+  for (const auto& a : adapters)
     if (a.if_index == if_index) return &a;
   return nullptr;
+}
+
+Adapter* Machine::FindAdapterByIndex(uint32_t if_index) {
+  return const_cast<Adapter*>(std::as_const(*this).FindAdapterByIndex(if_index));
 }
 
 Device* Machine::FindDevice(const std::string& instance_id) {

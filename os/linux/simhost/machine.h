@@ -107,7 +107,9 @@ struct Machine {
   uint32_t next_if_index = 1;
 
   Adapter* FindAdapter(const std::string& friendly_name);
+  const Adapter* FindAdapter(const std::string& friendly_name) const;
   Adapter* FindAdapterByIndex(uint32_t if_index);
+  const Adapter* FindAdapterByIndex(uint32_t if_index) const;
   Device* FindDevice(const std::string& instance_id);
   RegistryKey* FindKey(const std::string& path);  // letter case ignored, as Windows does
   RegistryKey& EnsureKey(const std::string& path);
