@@ -12,9 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Never destroyed: objects destroyed at process exit (the DNS guard) still log.
 std::mutex& LogMutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 
 void RotateIfLarge(const fs::path& current, const fs::path& previous) {

@@ -29,11 +29,26 @@ struct AdapterQuery {
   bool include_all_interfaces = true;  // GAA_FLAG_INCLUDE_ALL_INTERFACES
   bool skip_dns_servers = false;       // GAA_FLAG_SKIP_DNS_SERVER
   bool ipv4_only = false;              // AF_INET with GAA_FLAG_INCLUDE_PREFIX, instead of AF_UNSPEC
+  bool skip_anycast = false;           // GAA_FLAG_SKIP_ANYCAST
 };
 
 // GetAdaptersAddresses(AF_UNSPEC) with its size query: 0, or the error of the failing call
-// (ERROR_NO_DATA when there is no adapter).
-uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out);
+// (ERROR_NO_DATA when there is no adapter). size_query_failed, when given, tells whether the size
+// query did not answer ERROR_BUFFER_OVERFLOW.
+uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out,
+                              bool* size_query_failed = nullptr);
+
+// The IPv4 MIB_IPINTERFACE_ROW fields the engine changes.
+struct IpInterfaceEntry {
+  uint32_t if_index = 0;
+  uint32_t metric = 0;
+  bool use_automatic_metric = true;
+};
+// InitializeIpInterfaceEntry, AF_INET, the index, GetIpInterfaceEntry: 0 or the error.
+uint32_t GetIpv4InterfaceEntry(uint32_t if_index, IpInterfaceEntry* entry);
+// SetIpInterfaceEntry on the row as read, with the metric and the automatic-metric flag replaced.
+// Windows ignores the metric while the automatic metric is on.
+uint32_t SetIpv4InterfaceEntry(const IpInterfaceEntry& entry);
 
 // MIB_IPFORWARDROW; addresses in network byte order, as Windows keeps them.
 struct Ipv4ForwardRow {

@@ -5,13 +5,9 @@
 #include <memory>
 #include <string>
 
-namespace tavrel::os {
+#include "os/guid.h"
 
-struct Guid {
-  uint32_t data1;
-  uint16_t data2, data3;
-  uint8_t data4[8];
-};
+namespace tavrel::os {
 
 // wintun.dll loaded at run time, with its three entry points bound by name.
 class WintunLibrary {

@@ -65,6 +65,16 @@ cat "$status"
 echo "--- after the stop, the machine against its state before the connect (the subnet route and the"
 echo "    tunnel interface's metric stay on purpose)"
 "$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
+echo "--- the WFP DNS guard: a DNS query off the tunnel is blocked while it is installed"
+"$sim" init --tunnel-route >/dev/null
+"$sim" dns-query --if Ethernet 9.9.9.9
+"$ctl" dns protect
+"$sim" dns-query --if Ethernet 9.9.9.9
+"$sim" dns-query --if Ethernet --tcp 2620:fe::fe
+"$sim" dns-query --if Ethernet 8.8.8.8
+"$sim" dns-query 9.9.9.9
+"$ctl" dns restore
+"$sim" dns-query --if Ethernet 9.9.9.9
 echo "--- the commands that reached the command interpreter"
 cat "$TAVREL_SIMHOST/cmd-history.log"
 echo "--- the tunnel log"

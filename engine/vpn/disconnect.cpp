@@ -2,16 +2,28 @@
 // when the service stops. Connectivity comes back first; the slower clean-up follows.
 #include <chrono>
 #include <iostream>
+#include <thread>
 
+#include "engine/protection/dns_guard.h"
+#include "engine/protection/dns_restore.h"
 #include "engine/protection/proxy_sharing.h"
+#include "engine/protection/resolver_policy.h"
 #include "engine/tunnel_log.h"
-#include "engine/vpn/dns_hooks_pending.h"
 #include "engine/vpn/tunnel_interface.h"
 #include "engine/vpn/vpn_service.h"
 
 namespace tavrel {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+void RemoveDnsGuardAndPolicy() {
+  DnsGuard::Instance().Remove();
+  RestoreSmartResolution();
+}
+
+}  // namespace
 
 void VpnService::KillCores() {
   for (Core core : {Core::kTun2Socks, Core::kXray}) {
@@ -74,7 +86,7 @@ void VpnService::Cleanup() {
   if (saved_dns_settings_.empty()) {
     RemoveDnsGuardAndPolicy();
   } else {
-    StartDnsRestore(std::move(saved_dns_settings_));
+    std::thread(RestoreSavedDnsAsync, std::move(saved_dns_settings_)).detach();
     saved_dns_settings_.clear();
   }
   if (!share_proxy_ports_.empty()) DeleteProxySharingRule();

@@ -10,9 +10,12 @@
 
 namespace tavrel::os {
 
-uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out) {
+uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out,
+                              bool* size_query_failed) {
   out->clear();
   const simhost::Machine m = simhost::Store::Default().Read();
+  // Without adapters Windows answers the size query itself with ERROR_NO_DATA.
+  if (size_query_failed) *size_query_failed = m.adapters.empty();
   if (m.adapters.empty()) return kErrorNoData;
   for (const auto& a : m.adapters) {
     AdapterAddresses r;
@@ -46,6 +49,27 @@ uint32_t DeleteUnicastIpv4Address(uint64_t luid, uint32_t if_index, uint32_t add
     return false;
   });
   return deleted ? 0 : kErrorNotFound;
+}
+
+uint32_t GetIpv4InterfaceEntry(uint32_t if_index, IpInterfaceEntry* entry) {
+  simhost::Machine m = simhost::Store::Default().Read();
+  const simhost::Adapter* a = m.FindAdapterByIndex(if_index);
+  if (!a) return kErrorNotFound;
+  *entry = IpInterfaceEntry{if_index, simhost::InterfaceMetric(*a), a->automatic_metric};
+  return 0;
+}
+
+uint32_t SetIpv4InterfaceEntry(const IpInterfaceEntry& entry) {
+  uint32_t result = kErrorNotFound;
+  simhost::Store::Default().Update([&](simhost::Machine& m) {
+    simhost::Adapter* a = m.FindAdapterByIndex(entry.if_index);
+    if (!a) return false;
+    a->automatic_metric = entry.use_automatic_metric;
+    if (!entry.use_automatic_metric) a->interface_metric = entry.metric;
+    result = 0;
+    return true;
+  });
+  return result;
 }
 
 }  // namespace tavrel::os

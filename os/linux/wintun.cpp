@@ -23,14 +23,6 @@ struct SimAdapterHandle {
   bool created = false;
 };
 
-std::string GuidText(const Guid& g) {
-  char buf[40];
-  std::snprintf(buf, sizeof(buf), "%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X", g.data1, g.data2,
-                g.data3, g.data4[0], g.data4[1], g.data4[2], g.data4[3], g.data4[4], g.data4[5], g.data4[6],
-                g.data4[7]);
-  return buf;
-}
-
 }  // namespace
 
 struct WintunLibrary::Impl {
@@ -85,7 +77,7 @@ WintunLibrary::AdapterHandle WintunLibrary::CreateAdapter(const std::wstring& na
                                                           uint32_t* error) {
   *error = kErrorGenFailure;
   if (!impl_ || !impl_->bound) return nullptr;
-  const std::string guid_text = GuidText(guid);
+  const std::string guid_text = FormatGuid(guid);
   const std::string instance_id = "SWD\\Wintun\\{" + guid_text + "}";
   std::string created_name;
   const bool saved = simhost::Store::Default().Update([&](simhost::Machine& m) {

@@ -42,15 +42,19 @@ AdapterAddresses Convert(const IP_ADAPTER_ADDRESSES& a) {
 
 }  // namespace
 
-uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out) {
+uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddresses>* out,
+                              bool* size_query_failed) {
   out->clear();
+  if (size_query_failed) *size_query_failed = false;
   ULONG flags = GAA_FLAG_SKIP_MULTICAST;
+  if (query.skip_anycast) flags |= GAA_FLAG_SKIP_ANYCAST;
   if (query.include_all_interfaces) flags |= GAA_FLAG_INCLUDE_ALL_INTERFACES;
   if (query.skip_dns_servers) flags |= GAA_FLAG_SKIP_DNS_SERVER;
   if (query.ipv4_only) flags |= GAA_FLAG_INCLUDE_PREFIX;
   const ULONG family = query.ipv4_only ? AF_INET : AF_UNSPEC;
   // The documented loop: the list grows between the size query and the read exactly while a tunnel
-  // comes up. 15 KB first, as Microsoft advises, then whatever the call asks for.
+  // comes up. 15 KB first, as Microsoft advises, then whatever the call asks for. The first call
+  // stands for the size query.
   ULONG size = 15000;
   std::vector<IP_ADAPTER_ADDRESSES> buf;
   ULONG r = ERROR_BUFFER_OVERFLOW;
@@ -58,6 +62,8 @@ uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddr
     buf.resize(size / sizeof(IP_ADAPTER_ADDRESSES) + 1);
     size = static_cast<ULONG>(buf.size() * sizeof(IP_ADAPTER_ADDRESSES));
     r = ::GetAdaptersAddresses(family, flags, nullptr, buf.data(), &size);
+    if (attempt == 0 && r != NO_ERROR && r != ERROR_BUFFER_OVERFLOW && size_query_failed)
+      *size_query_failed = true;
   }
   if (r != NO_ERROR) return r;
   for (auto* a = buf.data(); a; a = a->Next) out->push_back(Convert(*a));
@@ -73,6 +79,31 @@ uint32_t DeleteUnicastIpv4Address(uint64_t luid, uint32_t if_index, uint32_t add
   row.Address.Ipv4.sin_family = AF_INET;
   row.Address.Ipv4.sin_addr.s_addr = address;
   return ::DeleteUnicastIpAddressEntry(&row);
+}
+
+uint32_t GetIpv4InterfaceEntry(uint32_t if_index, IpInterfaceEntry* entry) {
+  MIB_IPINTERFACE_ROW row;
+  ::InitializeIpInterfaceEntry(&row);
+  row.Family = AF_INET;
+  row.InterfaceIndex = if_index;
+  const DWORD r = ::GetIpInterfaceEntry(&row);
+  if (r != NO_ERROR) return r;
+  entry->if_index = if_index;
+  entry->metric = row.Metric;
+  entry->use_automatic_metric = row.UseAutomaticMetric != FALSE;
+  return 0;
+}
+
+uint32_t SetIpv4InterfaceEntry(const IpInterfaceEntry& entry) {
+  MIB_IPINTERFACE_ROW row;
+  ::InitializeIpInterfaceEntry(&row);
+  row.Family = AF_INET;
+  row.InterfaceIndex = entry.if_index;
+  if (const DWORD r = ::GetIpInterfaceEntry(&row); r != NO_ERROR) return r;
+  row.Metric = entry.metric;
+  row.UseAutomaticMetric = entry.use_automatic_metric ? TRUE : FALSE;
+  row.SitePrefixLength = 0;  // SetIpInterfaceEntry rejects an IPv4 row with the value it reads back
+  return ::SetIpInterfaceEntry(&row);
 }
 
 }  // namespace tavrel::os

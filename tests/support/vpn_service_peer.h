@@ -27,6 +27,8 @@ class VpnServiceTestPeer {
   const std::string& physical_gateway() const { return s_.physical_gateway_; }
   const std::string& server_ip() const { return s_.server_ip_; }
   const std::vector<std::string>& bypass_hosts() const { return s_.bypass_hosts_; }
+  void SetOsDnsServers(std::vector<std::string> v) { s_.os_dns_servers_ = std::move(v); }
+  std::vector<SavedDnsSetting>& saved_dns_settings() { return s_.saved_dns_settings_; }
 
  private:
   VpnService& s_;

@@ -32,5 +32,8 @@ int RunNetworkCommand(const std::vector<std::string>& args, std::ostream& out, s
 // "connect CONFIG [--seconds N]": a VPN-mode session here, one status line a second, stopped by
 // Ctrl-C, SIGTERM or after N seconds ("stopped", exit 0); exit 1 when it ended by itself.
 int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// "dns protect": the DNS guard installed for the tunnel adapter that is up and left in place when
+// the tool ends. "dns restore": every filter of the guard removed, whoever left it.
+int RunDnsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tavrel::ctl

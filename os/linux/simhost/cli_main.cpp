@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "os/linux/simhost/dns_query.h"
 #include "os/linux/simhost/fetch.h"
 #include "os/linux/simhost/http_server.h"
 #include "os/linux/simhost/internet.h"
@@ -113,6 +114,18 @@ int Serve(uint16_t port, uint64_t bytes, int seconds) {
   return 0;
 }
 
+// What the filtering engine does with a query to port 53; exit 0 for allowed and blocked alike.
+int QueryDns(const tavrel::simhost::DnsQuery& query) {
+  std::string error;
+  const std::string verdict = tavrel::simhost::DnsQueryVerdict(Store::Default().Read(), query, &error);
+  if (verdict.empty()) {
+    std::cerr << "tavrel-simhost: " << error << "\n";
+    return 1;
+  }
+  std::cout << verdict << "\n";
+  return 0;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"The simulated Windows machine in $TAVREL_SIMHOST"};
   app.require_subcommand(1);
@@ -164,6 +177,13 @@ int Run(int argc, char** argv) {
   serve->add_option("--bytes", body_bytes, "size of every answer's body");
   serve->add_option("--seconds", seconds, "how long to serve")->check(CLI::Range(1, 86400));
   serve->callback([&] { rc = Serve(serve_port, body_bytes, seconds); });
+
+  tavrel::simhost::DnsQuery query;
+  auto* dns = app.add_subcommand("dns-query", "would a DNS query to SERVER leave the machine");
+  dns->add_flag("--tcp", query.tcp, "TCP instead of UDP");
+  dns->add_option("--if", query.interface_name, "the adapter it leaves through (default: the best route's)");
+  dns->add_option("SERVER", query.server, "an IPv4 or IPv6 literal")->required();
+  dns->callback([&] { rc = QueryDns(query); });
 
   try {
     app.parse(argc, argv);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 namespace tavrel::simhost {
 
@@ -12,7 +13,8 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 }
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up,
-                                                dhcp, ipv4, dns_servers, instance_id, wintun_guid, owner_pid,
+                                                dhcp, ipv4, dns_servers, dns_servers6, dhcp_dns_servers,
+                                                dhcp_dns_servers6, instance_id, wintun_guid, owner_pid,
                                                 automatic_metric, interface_metric, relay_port)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route4, destination, mask, next_hop, if_index, metric, proto)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route6, prefix, next_hop, if_index, metric)
@@ -35,6 +37,8 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"endpoints", m.endpoints},
                      {"dns_unreachable", m.dns_unreachable},
                      {"dns_cache_flushes", m.dns_cache_flushes},
+                     {"dns_api_flushes", m.dns_api_flushes},
+                     {"wfp", m.wfp},
                      {"forward_table_error", m.forward_table_error},
                      {"next_if_index", m.next_if_index}};
 }
@@ -51,20 +55,30 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.endpoints = j.value("endpoints", std::vector<Endpoint>{});
   m.dns_unreachable = j.value("dns_unreachable", false);
   m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
+  m.dns_api_flushes = j.value("dns_api_flushes", 0u);
+  m.wfp = j.value("wfp", WfpState{});
   m.forward_table_error = j.value("forward_table_error", 0u);
   m.next_if_index = j.value("next_if_index", 1u);
 }
 
-Adapter* Machine::FindAdapter(const std::string& friendly_name) {
-  for (auto& a : adapters)
+const Adapter* Machine::FindAdapter(const std::string& friendly_name) const {
+  for (const auto& a : adapters)
     if (a.friendly_name == friendly_name) return &a;
   return nullptr;
 }
 
-Adapter* Machine::FindAdapterByIndex(uint32_t if_index) {
-  for (auto& a : adapters)
+Adapter* Machine::FindAdapter(const std::string& friendly_name) {
+  return const_cast<Adapter*>(std::as_const(*this).FindAdapter(friendly_name));
+}
+
+const Adapter* Machine::FindAdapterByIndex(uint32_t if_index) const {
+  for (const auto& a : adapters)
     if (a.if_index == if_index) return &a;
   return nullptr;
+}
+
+Adapter* Machine::FindAdapterByIndex(uint32_t if_index) {
+  return const_cast<Adapter*>(std::as_const(*this).FindAdapterByIndex(if_index));
 }
 
 Device* Machine::FindDevice(const std::string& instance_id) {

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/linux/simhost/wfp_state.h"
+
 // The simulated Windows machine: plain data, saved as one JSON file. Later parts of the machine
 // (WFP, services) join as further members.
 namespace tavrel::simhost {
@@ -24,8 +26,12 @@ struct Adapter {
   uint32_t type = kIfTypeEthernet;
   bool up = false;
   bool dhcp = false;
-  std::vector<std::string> ipv4;  // "a.b.c.d/prefix"
-  std::vector<std::string> dns_servers;
+  std::vector<std::string> ipv4;         // "a.b.c.d/prefix"
+  std::vector<std::string> dns_servers;  // IPv4, in effect, in order
+  std::vector<std::string> dns_servers6;
+  // What DHCP hands out: in effect while no server is set by hand (and DHCP is on).
+  std::vector<std::string> dhcp_dns_servers;
+  std::vector<std::string> dhcp_dns_servers6;
   std::string instance_id;  // the device record it belongs to
   std::string wintun_guid;  // set for WinTUN adapters
   int32_t owner_pid = 0;    // the process attached to a WinTUN adapter; down once it is gone
@@ -104,12 +110,16 @@ struct Machine {
   // The machine's DNS servers do not answer: only the hosts file resolves names. Keeps tests from
   // sending queries off the machine.
   bool dns_unreachable = false;
-  uint32_t dns_cache_flushes = 0;    // ipconfig /flushdns
+  uint32_t dns_cache_flushes = 0;  // ipconfig /flushdns
+  uint32_t dns_api_flushes = 0;    // DnsFlushResolverCache
+  WfpState wfp;
   uint32_t forward_table_error = 0;  // a test makes reading the IPv4 table (after its size) fail with this
   uint32_t next_if_index = 1;
 
   Adapter* FindAdapter(const std::string& friendly_name);
+  const Adapter* FindAdapter(const std::string& friendly_name) const;
   Adapter* FindAdapterByIndex(uint32_t if_index);
+  const Adapter* FindAdapterByIndex(uint32_t if_index) const;
   Device* FindDevice(const std::string& instance_id);
   RegistryKey* FindKey(const std::string& path);  // letter case ignored, as Windows does
   RegistryKey& EnsureKey(const std::string& path);

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "os/linux/simhost/routing.h"
+#include "os/linux/simhost/wfp.h"
 
 namespace tavrel::simhost {
 
@@ -22,6 +23,7 @@ void AddSecondUplink(Machine& m) {
   wifi->up = true;
   wifi->ipv4 = {"10.0.0.23/24"};
   wifi->dns_servers = {"10.0.0.1"};
+  wifi->dhcp_dns_servers = {"10.0.0.1"};
   wifi->automatic_metric = false;
   wifi->interface_metric = 25;
   m.routes.push_back({"0.0.0.0", "0.0.0.0", "10.0.0.1", wifi->if_index, 0, kRouteProtoNetMgmt});
@@ -63,6 +65,7 @@ Machine TypicalMachine(const TypicalOptions& options) {
   eth.dhcp = true;
   eth.ipv4 = {"192.168.1.23/24"};
   eth.dns_servers = {"192.168.1.1"};
+  eth.dhcp_dns_servers = {"192.168.1.1"};
   eth.instance_id = R"(PCI\VEN_8086&DEV_15BC&SUBSYS_00000000&REV_10\3&11583659&0&FE)";
   m.AddAdapter(eth);
   const uint32_t eth_index = m.adapters.back().if_index;
@@ -104,8 +107,13 @@ std::string Describe(const Machine& m) {
       << (a.dhcp ? ", dhcp" : "") << ", type " << a.type << ", \"" << a.description << "\"\n";
     for (const auto& ip : a.ipv4) s << "adapter " << a.if_index << " address " << ip << "\n";
     for (const auto& d : a.dns_servers) s << "adapter " << a.if_index << " dns " << d << "\n";
+    for (const auto& d : a.dns_servers6) s << "adapter " << a.if_index << " dns6 " << d << "\n";
+    for (const auto& d : a.dhcp_dns_servers) s << "adapter " << a.if_index << " dhcp-dns " << d << "\n";
+    for (const auto& d : a.dhcp_dns_servers6) s << "adapter " << a.if_index << " dhcp-dns6 " << d << "\n";
     if (!a.wintun_guid.empty()) s << "adapter " << a.if_index << " wintun " << a.wintun_guid << "\n";
     if (!a.automatic_metric) s << "adapter " << a.if_index << " metric " << a.interface_metric << "\n";
+    if (a.automatic_metric)
+      s << "adapter " << a.if_index << " metric " << InterfaceMetric(a) << " automatic\n";
   }
   for (const auto& r : SortedRoutes(m))
     s << "route " << r.destination << " mask " << r.mask << " via " << r.next_hop << " if " << r.if_index
@@ -127,6 +135,8 @@ std::string Describe(const Machine& m) {
   for (const auto& e : m.endpoints)
     s << "endpoint " << e.name << " " << e.address << ":" << e.port << " served at 127.0.0.1:" << e.local_port
       << "\n";
+  s << DescribeWfp(m.wfp);
+  s << "dns-cache flushes: ipconfig " << m.dns_cache_flushes << ", api " << m.dns_api_flushes << "\n";
   return s.str();
 }
 

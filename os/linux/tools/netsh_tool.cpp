@@ -10,27 +10,15 @@
 
 namespace tavrel::tools {
 
-namespace {
-
 using simhost::Machine;
 
-constexpr char kBadSyntax[] =
-    "The syntax supplied for this command is not valid. Check help for the correct syntax.";
-
-int Fail(const std::string& message) {
+int NetshFail(const std::string& message) {
   std::cout << message << "\n\n";
   return 1;
 }
 
-std::string Joined(const std::vector<std::string>& args) {
-  std::string all;
-  for (const auto& a : args) all += (all.empty() ? "" : " ") + a;
-  return all;
-}
-
-// Runs change on the adapter named name; netsh's answers when there is none or it fails.
-int OnAdapter(const std::string& name,
-              const std::function<std::string(Machine&, simhost::Adapter&)>& change) {
+int NetshOnAdapter(const std::string& name,
+                   const std::function<std::string(Machine&, simhost::Adapter&)>& change) {
   std::string error = "The filename, directory name, or volume label syntax is incorrect.";
   simhost::Store::Default().Update([&](Machine& m) {
     simhost::Adapter* a = m.FindAdapter(name);
@@ -38,14 +26,22 @@ int OnAdapter(const std::string& name,
     error = change(m, *a);
     return error.empty();
   });
-  if (!error.empty()) return Fail(error);
+  if (!error.empty()) return NetshFail(error);
   return 0;
+}
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& args) {
+  std::string all;
+  for (const auto& a : args) all += (all.empty() ? "" : " ") + a;
+  return all;
 }
 
 int SetAdmin(const std::map<std::string, std::string>& named) {
   const std::string admin = Lower(named.count("admin") ? named.at("admin") : "");
-  if (!named.count("name") || (admin != "enabled" && admin != "disabled")) return Fail(kBadSyntax);
-  return OnAdapter(named.at("name"), [&](Machine&, simhost::Adapter& a) {
+  if (!named.count("name") || (admin != "enabled" && admin != "disabled")) return NetshFail(kNetshBadSyntax);
+  return NetshOnAdapter(named.at("name"), [&](Machine&, simhost::Adapter& a) {
     a.up = admin == "enabled";
     return std::string();
   });
@@ -56,8 +52,8 @@ int SetAddress(const std::map<std::string, std::string>& named) {
   const auto mask = simhost::ParseIpv4(named.count("mask") ? named.at("mask") : "");
   if (!named.count("name") || Lower(named.count("source") ? named.at("source") : "") != "static" || !addr ||
       !mask)
-    return Fail(kBadSyntax);
-  return OnAdapter(named.at("name"), [&](Machine& m, simhost::Adapter& a) {
+    return NetshFail(kNetshBadSyntax);
+  return NetshOnAdapter(named.at("name"), [&](Machine& m, simhost::Adapter& a) {
     a.ipv4 = {named.at("addr") + "/" + std::to_string(simhost::PrefixLength(*mask))};
     a.dhcp = false;
     if (Lower(named.count("gateway") ? named.at("gateway") : "none") == "none")
@@ -69,8 +65,8 @@ int SetAddress(const std::map<std::string, std::string>& named) {
 
 int SetMetric(const std::map<std::string, std::string>& named) {
   const auto metric = ParseCount(named.count("metric") ? named.at("metric") : "");
-  if (!named.count("interface") || !metric) return Fail(kBadSyntax);
-  return OnAdapter(named.at("interface"), [&](Machine&, simhost::Adapter& a) {
+  if (!named.count("interface") || !metric) return NetshFail(kNetshBadSyntax);
+  return NetshOnAdapter(named.at("interface"), [&](Machine&, simhost::Adapter& a) {
     a.automatic_metric = false;
     a.interface_metric = *metric;
     return std::string();
@@ -87,8 +83,8 @@ int AddRoute(const std::vector<std::string>& args) {
   const auto metric = ParseCount(named.count("metric") ? named.at("metric") : "0");
   if (positional.size() != 3 || !simhost::ParseCidr(positional[0], &network, &mask) ||
       !simhost::ParseIpv4(positional[2]) || !metric)
-    return Fail(kBadSyntax);
-  return OnAdapter(positional[1], [&](Machine& m, simhost::Adapter& a) {
+    return NetshFail(kNetshBadSyntax);
+  return NetshOnAdapter(positional[1], [&](Machine& m, simhost::Adapter& a) {
     const simhost::Route4 row{
         simhost::FormatIpv4(network & mask), simhost::FormatIpv4(mask), positional[2], a.if_index, *metric,
         simhost::kRouteProtoNetMgmt};
@@ -103,7 +99,7 @@ int AddRule(const std::map<std::string, std::string>& named) {
   const std::string dir = Lower(get("dir")), action = Lower(get("action"));
   if (get("name").empty() || (dir != "in" && dir != "out") ||
       (action != "allow" && action != "block" && action != "bypass"))
-    return Fail(kBadSyntax);
+    return NetshFail(kNetshBadSyntax);
   simhost::Store::Default().Update([&](Machine& m) {
     m.firewall_rules.push_back(
         {get("name"), dir, action, get("protocol"), get("localport"), get("profile"), get("remoteip")});
@@ -114,14 +110,14 @@ int AddRule(const std::map<std::string, std::string>& named) {
 }
 
 int DeleteRule(const std::map<std::string, std::string>& named) {
-  if (!named.count("name")) return Fail(kBadSyntax);
+  if (!named.count("name")) return NetshFail(kNetshBadSyntax);
   size_t removed = 0;
   simhost::Store::Default().Update([&](Machine& m) {
     removed = std::erase_if(m.firewall_rules,
                             [&](const simhost::FirewallRule& r) { return r.name == named.at("name"); });
     return removed > 0;
   });
-  if (removed == 0) return Fail("No rules match the specified criteria.");
+  if (removed == 0) return NetshFail("No rules match the specified criteria.");
   std::cout << "\nDeleted " << removed << " rule(s).\nOk.\n\n";
   return 0;
 }
@@ -137,6 +133,7 @@ bool Starts(const std::vector<std::string>& args, const std::vector<std::string>
 
 int NetshTool(const std::vector<std::string>& args) {
   if (Starts(args, {"interface", "set", "interface"})) return SetAdmin(NamedArguments(args, 3));
+  if (const int rc = NetshDnsCommand(args); rc != kNotADnsCommand) return rc;
   for (const char* ip : {"ip", "ipv4"}) {
     if (Starts(args, {"interface", ip, "set", "address"})) return SetAddress(NamedArguments(args, 4));
     if (Starts(args, {"interface", ip, "set", "interface"})) return SetMetric(NamedArguments(args, 4));
@@ -144,7 +141,7 @@ int NetshTool(const std::vector<std::string>& args) {
   }
   if (Starts(args, {"advfirewall", "firewall", "add", "rule"})) return AddRule(NamedArguments(args, 4));
   if (Starts(args, {"advfirewall", "firewall", "delete", "rule"})) return DeleteRule(NamedArguments(args, 4));
-  return Fail("The following command was not found: " + Joined(args) + ".");
+  return NetshFail("The following command was not found: " + Joined(args) + ".");
 }
 
 }  // namespace tavrel::tools

@@ -1,0 +1,55 @@
+#include "engine/protection/dns_restore.h"
+
+#include "engine/protection/dns_commands.h"
+#include "engine/tunnel_log.h"
+#include "engine/vpn/run_hidden_command.h"
+#include "os/dns_client.h"
+#include "os/ip_helper.h"
+
+namespace tavrel {
+
+std::mutex& DnsStateMutex() {
+  static std::mutex m;
+  return m;
+}
+
+void RestoreOneAdapter(const SavedDnsSetting& s) {
+  if (s.metric_saved && s.if_index != 0) {
+    os::IpInterfaceEntry row;
+    if (os::GetIpv4InterfaceEntry(s.if_index, &row) == 0) {
+      row.use_automatic_metric = s.automatic_metric;
+      row.metric = s.metric;
+      os::SetIpv4InterfaceEntry(row);
+    }
+  }
+  if (s.dhcp_enabled || s.ipv4_servers.empty()) {
+    RunHiddenCommand(SetDhcpDnsCommand("ipv4", s.name), 1500, true);
+  } else {
+    RunHiddenCommand(SetStaticDnsCommand(s.name, s.ipv4_servers.front()), 1500, true);
+    for (size_t i = 1; i < s.ipv4_servers.size(); ++i)
+      RunHiddenCommand(AddDnsCommand(s.name, s.ipv4_servers[i], i + 1), 1500, true);
+  }
+  RunHiddenCommand(SetDhcpDnsCommand("ipv6", s.name), 1200, true);
+}
+
+void RestoreSavedDnsAsync(std::vector<SavedDnsSetting> settings) noexcept {
+  try {
+    {
+      std::lock_guard lock(DnsStateMutex());
+      for (const auto& s : settings) {
+        RestoreOneAdapter(s);
+        TunnelLog("dns-leak: async restored DNS on " + s.name);
+      }
+    }
+    FlushDnsCache();
+  } catch (...) {
+    // A detached thread has nobody to hand an exception to.
+  }
+}
+
+void FlushDnsCache() {
+  os::FlushResolverCache();
+  RunHiddenCommand("ipconfig /flushdns", 1500, false);
+}
+
+}  // namespace tavrel
