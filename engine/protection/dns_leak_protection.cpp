@@ -118,6 +118,8 @@ void RestoreAll(std::vector<SavedDnsSetting>& saved) {
 }  // namespace
 
 void VpnService::ApplyDnsLeakProtection(const std::string& if_name) {
+  // The previous session's restore first, so the adapters' own servers are what gets saved.
+  WaitForDnsRestores(kDnsRestoreWait);
   std::lock_guard lock(DnsStateMutex());
   RestoreAll(saved_dns_settings_);
   const uint64_t tunnel_luid = NeutralizePhysicalAdapters(saved_dns_settings_);

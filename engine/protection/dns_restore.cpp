@@ -1,5 +1,8 @@
 #include "engine/protection/dns_restore.h"
 
+#include <condition_variable>
+#include <thread>
+
 #include "engine/protection/dns_commands.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/run_hidden_command.h"
@@ -45,6 +48,48 @@ void RestoreSavedDnsAsync(std::vector<SavedDnsSetting> settings) noexcept {
   } catch (...) {
     // A detached thread has nobody to hand an exception to.
   }
+}
+
+namespace {
+
+struct RestoreThreads {
+  std::mutex mutex;
+  std::condition_variable done;
+  int running = 0;
+};
+
+// Never destroyed: a restore thread may still finish while the process exits.
+RestoreThreads& Restores() {
+  static auto* restores = new RestoreThreads;
+  return *restores;
+}
+
+}  // namespace
+
+void StartDnsRestore(std::vector<SavedDnsSetting> settings) {
+  RestoreThreads& r = Restores();
+  {
+    std::lock_guard lock(r.mutex);
+    ++r.running;
+  }
+  try {
+    std::thread([&r, owned = std::move(settings)]() mutable {
+      RestoreSavedDnsAsync(std::move(owned));
+      std::lock_guard lock(r.mutex);
+      --r.running;
+      r.done.notify_all();
+    }).detach();
+  } catch (...) {
+    std::lock_guard lock(r.mutex);
+    --r.running;  // no thread: nothing to wait for
+    r.done.notify_all();
+  }
+}
+
+bool WaitForDnsRestores(std::chrono::milliseconds limit) {
+  RestoreThreads& r = Restores();
+  std::unique_lock lock(r.mutex);
+  return r.done.wait_for(lock, limit, [&] { return r.running == 0; });
 }
 
 void FlushDnsCache() {

@@ -2,7 +2,6 @@
 // when the service stops. Connectivity comes back first; the slower clean-up follows.
 #include <chrono>
 #include <iostream>
-#include <thread>
 
 #include "engine/protection/dns_guard.h"
 #include "engine/protection/dns_restore.h"
@@ -72,6 +71,8 @@ void VpnService::FastDisconnect() {
   KillCores();
   KillStrayCoreProcesses();
   Cleanup();
+  // The process usually ends next: the physical adapters must not keep the dead-end server.
+  WaitForDnsRestores(kDnsRestoreWait);
 }
 
 void VpnService::Cleanup() {
@@ -86,7 +87,7 @@ void VpnService::Cleanup() {
   if (saved_dns_settings_.empty()) {
     RemoveDnsGuardAndPolicy();
   } else {
-    std::thread(RestoreSavedDnsAsync, std::move(saved_dns_settings_)).detach();
+    StartDnsRestore(std::move(saved_dns_settings_));
     saved_dns_settings_.clear();
   }
   if (!share_proxy_ports_.empty()) DeleteProxySharingRule();

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "engine/protection/dns_restore.h"
 #include "engine/protection/wintun_holder.h"
 
 namespace tavrel {
@@ -28,6 +29,7 @@ VpnService::VpnService() {
 VpnService::~VpnService() {
   try {
     Stop();
+    WaitForDnsRestores(kDnsRestoreWait);
     std::error_code ec;
     if (!temp_config_path_.empty()) std::filesystem::remove(temp_config_path_, ec);
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "os/linux/simhost/fetch.h"
+#include "engine/protection/dns_restore.h"
 #include "engine/vpn/stats_output.h"
 #include "os/paths.h"
 #include "tests/support/vpn_session_fixture.h"
@@ -15,6 +16,16 @@ namespace tavrel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+template <typename F>
+bool Eventually(F f) {
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < until) {
+    if (f()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return f();
+}
 
 int64_t Downlink(VpnService& engine) {
   int64_t up = 0, down = 0;
@@ -126,7 +137,10 @@ TEST_F(VpnSession, Tun2SocksKilledWhileReadyEndsTheSession) {
   const std::string log = LogText();
   EXPECT_NE(log.find("Tun2Socks process exited unexpectedly"), std::string::npos) << log;
   EXPECT_NE(log.find("fast-disconnect: dropped 1 Tavrel default route(s)"), std::string::npos) << log;
-  EXPECT_TRUE(OnlyLastingChanges());
+  // The adapters get their DNS back at once; the guard and the resolver policy wait for a Stop.
+  ASSERT_TRUE(WaitForDnsRestores(std::chrono::seconds(60)));
+  EXPECT_EQ(Describe().find("dns 127.0.0.1"), std::string::npos) << Describe();
+  EXPECT_NE(Describe().find("DisableSmartNameResolution = 1"), std::string::npos) << Describe();
   engine_->Stop();
   EXPECT_EQ(sessions_ended_, 1);
   EXPECT_TRUE(OnlyLastingChanges());
@@ -161,6 +175,19 @@ TEST_F(VpnSession, StopTwiceAndStartWhileReady) {
   engine_->Stop();
   engine_->Stop();
   EXPECT_EQ(sessions_ended_, 2);
+  EXPECT_TRUE(OnlyLastingChanges());
+}
+
+// A service stop ends the process right after FastDisconnect: the adapters' own DNS servers must be
+// back by then, not left to a thread the exit kills.
+TEST_F(VpnSession, FastDisconnectWaitsForTheDnsRestore) {
+  CreateEngine();
+  ASSERT_EQ(engine_->Start(Config()), "");
+  ASSERT_TRUE(WaitReady()) << LogText();
+  ASSERT_TRUE(Eventually([&] { return Describe().find("dns 127.0.0.1") != std::string::npos; }));
+  engine_->Stop();
+  engine_->FastDisconnect();
+  EXPECT_EQ(Describe().find("dns 127.0.0.1"), std::string::npos) << Describe();
   EXPECT_TRUE(OnlyLastingChanges());
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "engine/protection/dns_restore.h"
 #include "os/linux/simhost/internet.h"
 #include "os/paths.h"
 
@@ -121,11 +122,18 @@ std::set<std::string> VpnSessionTest::StateChanges() const {
 }
 
 ::testing::AssertionResult VpnSessionTest::OnlyLastingChanges() const {
+  if (!WaitForDnsRestores(std::chrono::seconds(60)))
+    return ::testing::AssertionFailure() << "the DNS restore did not finish";
+  simhost::Machine m = Machine();
+  const simhost::Adapter* tunnel = m.FindAdapter("Tavrel");
+  const std::string tunnel_line = tunnel ? "adapter " + std::to_string(tunnel->if_index) + " " : "-";
   for (const auto& change : StateChanges()) {
+    const std::string line = change.substr(2);
     const bool subnet = change == "+ route 192.168.0.0 mask 255.255.0.0 via 192.168.1.1 if 2 metric 1";
-    const bool metric = change.rfind("+ adapter ", 0) == 0 && change.size() > 9 &&
-                        change.substr(change.size() - 9) == " metric 1";
-    if (!subnet && !metric) return ::testing::AssertionFailure() << "left changed: " << change;
+    // The tunnel's own interface keeps its metric and DNS servers; nobody else uses them.
+    const bool tunnel_setting = line.rfind(tunnel_line + "metric ", 0) == 0 || line.rfind(tunnel_line + "dns", 0) == 0;
+    const bool flushes = line.rfind("dns-cache flushes", 0) == 0;
+    if (!subnet && !tunnel_setting && !flushes) return ::testing::AssertionFailure() << "left changed: " << change;
   }
   return ::testing::AssertionSuccess();
 }

@@ -41,7 +41,7 @@ class VpnSessionTest : public SimhostTest {
   // Lines of tavrel-simhost show that differ from the state before the connect, "+ " or "- ".
   std::set<std::string> StateChanges() const;
   // Whether every change is one that a session leaves on purpose: the subnet route outside the
-  // tunnel and the tunnel interface's metric.
+  // tunnel and the tunnel interface's own metric and DNS servers.
   ::testing::AssertionResult OnlyLastingChanges() const;
 
   std::unique_ptr<VpnService> engine_;
