@@ -51,7 +51,7 @@ cp "$TAVREL_SIMHOST/state.json" "$TAVREL_SIMHOST/before.json"
 
 echo "--- tavrelctl connect: one status line a second"
 status="$TAVREL_SIMHOST/connect.out"
-(cd "$app" && "$ctl" connect "$config" --seconds 7 >"$status" 2>"$TAVREL_SIMHOST/connect.err") & pids+=($!)
+(cd "$app" && "$ctl" connect "$config" --seconds 9 >"$status" 2>"$TAVREL_SIMHOST/connect.err") & pids+=($!)
 connect_pid=$!
 for _ in $(seq 100); do grep -q CONNECTED "$status" 2>/dev/null && break; sleep 0.1; done
 echo "--- connected: the routing table now"
@@ -59,22 +59,22 @@ echo "--- connected: the routing table now"
 echo "--- an application fetches the web site (through the tunnel), then the printer (kept outside)"
 "$sim" fetch web.example.org:80/big
 "$sim" fetch printer.lan:80/
-wait "$connect_pid" || true
-cat "$status"
-
-echo "--- after the stop, the machine against its state before the connect (the subnet route and the"
-echo "    tunnel interface's metric stay on purpose)"
-"$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
-echo "--- the WFP DNS guard: a DNS query off the tunnel is blocked while it is installed"
-"$sim" init --tunnel-route >/dev/null
-"$sim" dns-query --if Ethernet 9.9.9.9
-"$ctl" dns protect
+echo "--- DNS while connected: the physical adapter's DNS is a dead end and the WFP guard blocks port 53"
+echo "    around the tunnel, except to the two resolvers the core uses"
+for _ in $(seq 100); do "$sim" dns-query --if Ethernet 9.9.9.9 | grep -q blocked && break; sleep 0.1; done
+"$sim" show | grep -E '^adapter [0-9]+ dns'
 "$sim" dns-query --if Ethernet 9.9.9.9
 "$sim" dns-query --if Ethernet --tcp 2620:fe::fe
 "$sim" dns-query --if Ethernet 8.8.8.8
 "$sim" dns-query 9.9.9.9
-"$ctl" dns restore
-"$sim" dns-query --if Ethernet 9.9.9.9
+wait "$connect_pid" || true
+cat "$status"
+
+echo "--- after the stop, the machine against its state before the connect (the subnet route, the"
+echo "    tunnel interface's own settings and the resolver-cache flush count stay on purpose)"
+"$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
+echo "--- after the stop DNS goes where it went before"
+"$sim" dns-query 9.9.9.9
 echo "--- the commands that reached the command interpreter"
 cat "$TAVREL_SIMHOST/cmd-history.log"
 echo "--- the tunnel log"
