@@ -35,6 +35,7 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"endpoints", m.endpoints},
                      {"dns_unreachable", m.dns_unreachable},
                      {"dns_cache_flushes", m.dns_cache_flushes},
+                     {"system_proxy", m.system_proxy},
                      {"forward_table_error", m.forward_table_error},
                      {"next_if_index", m.next_if_index}};
 }
@@ -51,6 +52,7 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.endpoints = j.value("endpoints", std::vector<Endpoint>{});
   m.dns_unreachable = j.value("dns_unreachable", false);
   m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
+  m.system_proxy = j.value("system_proxy", SystemProxy{});
   m.forward_table_error = j.value("forward_table_error", 0u);
   m.next_if_index = j.value("next_if_index", 1u);
 }

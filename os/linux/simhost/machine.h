@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "os/linux/simhost/system_proxy_state.h"
+
 // The simulated Windows machine: plain data, saved as one JSON file. Later parts of the machine
 // (WFP, services) join as further members.
 namespace tavrel::simhost {
@@ -107,6 +109,7 @@ struct Machine {
   uint32_t dns_cache_flushes = 0;    // ipconfig /flushdns
   uint32_t forward_table_error = 0;  // a test makes reading the IPv4 table (after its size) fail with this
   uint32_t next_if_index = 1;
+  SystemProxy system_proxy;
 
   Adapter* FindAdapter(const std::string& friendly_name);
   Adapter* FindAdapterByIndex(uint32_t if_index);

@@ -127,6 +127,7 @@ std::string Describe(const Machine& m) {
   for (const auto& e : m.endpoints)
     s << "endpoint " << e.name << " " << e.address << ":" << e.port << " served at 127.0.0.1:" << e.local_port
       << "\n";
+  s << DescribeSystemProxy(m.system_proxy);
   return s.str();
 }
 
