@@ -29,8 +29,8 @@ fs::path CurrentDirectory() {
 }
 
 fs::path TempDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp");
+  const auto tmp = GetEnv("TMPDIR");
+  return fs::path(tmp && !tmp->empty() ? *tmp : "/tmp");
 }
 
 fs::path SystemDirectory() {
