@@ -42,6 +42,7 @@ std::optional<os::HttpTarget> SplitProbeUrl(const std::string& url) {
     port = static_cast<uint16_t>(*value);
     host.resize(colon);
   }
+  if (host.empty()) return std::nullopt;
   os::HttpTarget t;
   t.host = Widen(host);
   t.port = port;

@@ -156,6 +156,11 @@ int main(int argc, char** argv) {
       std::fprintf(verb == "print" ? stdout : stderr, "%s%s", i > 2 ? " " : "", args[i].c_str());
     return 0;
   }
+  if (verb == "env") {  // env NAME: the variable as this process received it
+    const char* v = std::getenv(arg);
+    std::printf("%s", v ? v : "<unset>");
+    return 0;
+  }
   if (verb == "cwd") {
     std::printf("%s", CurrentDirectoryUtf8().c_str());
     return 0;
