@@ -43,7 +43,8 @@ bool ProxySet() {
   return tavrel::simhost::Store::Default().Read().system_proxy.flags == 3;
 }
 
-const char kConfig[] = R"({"inbounds": [{"tag": "in_proxy", "protocol": "socks", "listen": "127.0.0.1", "port": 10818}],
+const char kConfig[] =
+    R"({"inbounds": [{"tag": "in_proxy", "protocol": "socks", "listen": "127.0.0.1", "port": 10818}],
  "outbounds": [{"tag": "proxy", "protocol": "vless", "settings": {"vnext": [{"address": "203.0.113.10", "port": 443}]}}]})";
 const char kUrl[] = "http://web.example.org/";
 
@@ -93,8 +94,8 @@ int main() {
     serving = false;
     web_thread.join();
     const double start = Median(start_ms);
-    std::printf("proxy start to system proxy set: %.1f ms median of %d (%.3f x the %.0f ms mandated)\n", start,
-                kRounds, start / kMandatedStartMs, kMandatedStartMs);
+    std::printf("proxy start to system proxy set: %.1f ms median of %d (%.3f x the %.0f ms mandated)\n",
+                start, kRounds, start / kMandatedStartMs, kMandatedStartMs);
     std::printf("one statistics query: %.1f ms median\n", Median(query_ms));
     std::printf("server-delay probe: %.0f ms mandated wait + %.1f ms median rest\n", kMandatedProbeMs,
                 Median(probe_rest_ms));

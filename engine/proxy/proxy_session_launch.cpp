@@ -25,8 +25,8 @@ constexpr uint32_t kStillActive = 259;
 
 bool ProxyModeSession::WriteProxyConfigFile(const std::string& text, fs::path* path) {
   // Owner-only folder and a new file: it holds the user's credentials.
-  return WritePrivateTempFile(os::TempDirectory(), kProxyConfigFolder, "xray_config_", text, NowMilliseconds(),
-                              path);
+  return WritePrivateTempFile(os::TempDirectory(), kProxyConfigFolder, "xray_config_", text,
+                              NowMilliseconds(), path);
 }
 
 bool ProxyModeSession::InjectApiConfig(const std::string& config_path) {
@@ -72,7 +72,8 @@ bool ProxyModeSession::LaunchProxyXray(const std::string& config_path) {
   StartXrayOutputPump(std::move(xray_process_->stderr_read), "stderr");
   std::this_thread::sleep_for(kStartCheckWait);
   uint32_t code = 0;
-  if (xray_process_->process.Valid() && xray_process_->process.ExitCode(&code) && code == kStillActive) return true;
+  if (xray_process_->process.Valid() && xray_process_->process.ExitCode(&code) && code == kStillActive)
+    return true;
   xray_process_->Release();
   xray_process_.reset();
   return false;

@@ -77,7 +77,8 @@ int ProxyModeSession::RunServerDelayProbe(const std::string& config, const std::
     os::SetEnv("XRAY_LOCATION_ASSET", os::PathToUtf8(folder));
     os::ProcessOptions options;
     options.working_directory = folder;
-    const std::string command = "\"" + os::PathToUtf8(xray) + "\" -config \"" + os::PathToUtf8(core.file) + "\"";
+    const std::string command =
+        "\"" + os::PathToUtf8(xray) + "\" -config \"" + os::PathToUtf8(core.file) + "\"";
     if (os::CreateHiddenProcess(command, options, &core.process) != 0) return -1;
     std::this_thread::sleep_for(kCoreStartWait);
     return ProbeDelayCrackedUrl(port, test_url);

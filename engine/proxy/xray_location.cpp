@@ -39,9 +39,10 @@ std::vector<fs::path> XrayExecutableCandidates(const fs::path& cwd, const std::o
   if (program_files) c.push_back(*program_files / "Xray" / kXray);
   if (exe_dir) {
     const fs::path e = *exe_dir, d = e / "data" / "flutter_assets";
-    for (const fs::path& p : {e / kXray, e / "xray" / kXray, d / kXray, d / "xray" / kXray, d / "assets" / kXray,
-                              d / "assets" / "xray" / kXray, d / "windows" / "xray" / kXray,
-                              d / "windows" / "runner" / "xray" / kXray, e / "windows" / "xray" / kXray})
+    for (const fs::path& p :
+         {e / kXray, e / "xray" / kXray, d / kXray, d / "xray" / kXray, d / "assets" / kXray,
+          d / "assets" / "xray" / kXray, d / "windows" / "xray" / kXray,
+          d / "windows" / "runner" / "xray" / kXray, e / "windows" / "xray" / kXray})
       c.push_back(p);
   }
   return c;

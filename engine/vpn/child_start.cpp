@@ -7,8 +7,10 @@ namespace tavrel {
 uint32_t StartChildWithPipes(const std::string& command_line, const std::filesystem::path& dir,
                              const PipeMessages& messages, ChildProcess* child) {
   os::Handle out_write, err_write;
-  if (!os::CreateOutputPipe(&child->stdout_read, &out_write)) std::cerr << messages.stdout_failed << std::endl;
-  if (!os::CreateOutputPipe(&child->stderr_read, &err_write)) std::cerr << messages.stderr_failed << std::endl;
+  if (!os::CreateOutputPipe(&child->stdout_read, &out_write))
+    std::cerr << messages.stdout_failed << std::endl;
+  if (!os::CreateOutputPipe(&child->stderr_read, &err_write))
+    std::cerr << messages.stderr_failed << std::endl;
   os::ProcessOptions options;
   options.working_directory = dir;
   options.inherit_handles = true;  // the two write ends only

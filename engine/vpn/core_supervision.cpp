@@ -23,7 +23,6 @@ namespace tavrel {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-
 std::optional<bool> VpnService::CoreRunning(Core core) {
   std::lock_guard lock(process_mutex_);
   auto& record = core == Core::kXray ? xray_process_ : tun2socks_process_;

@@ -31,14 +31,17 @@ void InitOnce() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t Discard(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
 
 }  // namespace
 
 std::optional<HttpTarget> CrackUrl(const std::wstring& url) {
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
   // No scheme guessing: WinHttpCrackUrl fails on a URL without one.
-  if (!u || curl_url_set(u.get(), CURLUPART_URL, WideToUtf8(url).c_str(), 0) != CURLUE_OK) return std::nullopt;
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, WideToUtf8(url).c_str(), 0) != CURLUE_OK)
+    return std::nullopt;
   const std::string scheme = UrlPart(u.get(), CURLUPART_SCHEME);
   if (scheme != "http" && scheme != "https") return std::nullopt;
   HttpTarget t;
@@ -58,8 +61,8 @@ bool HeadThroughLocalSocks(uint16_t socks_port, const HttpTarget& target, uint32
   InitOnce();
   std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
   if (!curl || socks_port == 0) return false;
-  const std::string url = std::string(target.secure ? "https://" : "http://") + WideToUtf8(target.host) + ":" +
-                          std::to_string(target.port) + WideToUtf8(target.path);
+  const std::string url = std::string(target.secure ? "https://" : "http://") + WideToUtf8(target.host) +
+                          ":" + std::to_string(target.port) + WideToUtf8(target.path);
   const std::string proxy = "socks4a://127.0.0.1:" + std::to_string(socks_port);
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());

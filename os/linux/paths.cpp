@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <vector>
 #include <system_error>
+#include <vector>
 
 #include "os/linux/simhost/folders.h"
 

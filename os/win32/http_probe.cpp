@@ -57,8 +57,8 @@ bool HeadThroughLocalSocks(uint16_t socks_port, const HttpTarget& target, uint32
   if (!request.get()) return false;
   const int t = static_cast<int>(timeout_ms);
   ::WinHttpSetTimeouts(request.get(), t, t, t, t);
-  const bool ok = ::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                                       0, 0) &&
+  const bool ok = ::WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0,
+                                       WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
                   ::WinHttpReceiveResponse(request.get(), nullptr);
   *elapsed = std::chrono::steady_clock::now() - start;
   return ok;

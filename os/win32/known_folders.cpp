@@ -1,7 +1,7 @@
 #include "os/known_folders.h"
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace tavrel::os {
 

@@ -71,7 +71,8 @@ void Relay(int client, int target, const std::string& inbound, const std::string
 // The outbound the routing rules pick for a destination address: the first rule that names the
 // address or the inbound, else the first outbound.
 std::string ChooseOutbound(const json& config, const std::string& inbound, const std::string& address) {
-  const json rules = config.contains("routing") ? config["routing"].value("rules", json::array()) : json::array();
+  const json rules =
+      config.contains("routing") ? config["routing"].value("rules", json::array()) : json::array();
   auto names = [](const json& rule, const char* key, const std::string& value) {
     for (const auto& v : rule.value(key, json::array()))
       if (v.is_string() && (v == value || v == value + "/32")) return true;
@@ -110,7 +111,8 @@ std::string Socks4Request(int client, const unsigned char head[2], uint16_t* por
   std::string user, host;
   if (head[1] != 1 || !fake::ReadExact(client, rest, 6) || !ReadField(client, &user)) return "";
   *port = static_cast<uint16_t>(rest[0] << 8 | rest[1]);
-  if (rest[2] == 0 && rest[3] == 0 && rest[4] == 0 && rest[5] != 0) return ReadField(client, &host) ? host : "";
+  if (rest[2] == 0 && rest[3] == 0 && rest[4] == 0 && rest[5] != 0)
+    return ReadField(client, &host) ? host : "";
   return std::to_string(rest[2]) + "." + std::to_string(rest[3]) + "." + std::to_string(rest[4]) + "." +
          std::to_string(rest[5]);
 }
@@ -152,10 +154,12 @@ void ServeSocks(int client, std::string inbound, const json* config) {
     host = Socks5Request(client, head, &port);
   const int target = host.empty() ? -1 : ConnectOut(host, port);
   if (socks4) {
-    const unsigned char reply[8] = {0, static_cast<unsigned char>(target < 0 ? 0x5B : 0x5A), 0, 0, 0, 0, 0, 0};
+    const unsigned char reply[8] = {0, static_cast<unsigned char>(target < 0 ? 0x5B : 0x5A), 0, 0, 0, 0, 0,
+                                    0};
     fake::WriteAll(client, reply, sizeof(reply));
   } else if (!host.empty()) {
-    const unsigned char reply[10] = {5, static_cast<unsigned char>(target < 0 ? 5 : 0), 0, 1, 0, 0, 0, 0, 0, 0};
+    const unsigned char reply[10] = {5, static_cast<unsigned char>(target < 0 ? 5 : 0), 0, 1, 0, 0, 0, 0, 0,
+                                     0};
     fake::WriteAll(client, reply, sizeof(reply));
   }
   if (target >= 0) {

@@ -137,7 +137,8 @@ TEST_F(ProxySession, PointsTheSystemProxyAtTheCoreAndCountsWhatPassesUntilStop) 
 
   session_->Stop();
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("System proxy set to localhost:" + std::to_string(socks_port_)), std::string::npos) << err;
+  EXPECT_NE(err.find("System proxy set to localhost:" + std::to_string(socks_port_)), std::string::npos)
+      << err;
   EXPECT_EQ(Proxy().flags, 1u);
   EXPECT_EQ(Proxy().settings_changed, 2u);
   EXPECT_EQ(Proxy().refreshes, 2u);
@@ -223,8 +224,9 @@ TEST_F(ProxySession, ServerDelayProbesAnswerAndLeaveNothingBehind) {
   EXPECT_FALSE(ProcessRunsWith(root_.string() + "/mirelo"));
 
   // Two at once, each with its own inbound.
-  const std::string second = std::regex_replace(Config(), std::regex(std::to_string(socks_port_)),
-                                                std::to_string(socks_port_ == 65535 ? 65534 : socks_port_ + 1));
+  const std::string second =
+      std::regex_replace(Config(), std::regex(std::to_string(socks_port_)),
+                         std::to_string(socks_port_ == 65535 ? 65534 : socks_port_ + 1));
   auto a = std::async(std::launch::async, [&] { return session_->RunServerDelayProbe(Config(), url); });
   auto b = std::async(std::launch::async, [&] { return session_->RunServerDelayProbe(second, url); });
   EXPECT_GT(a.get(), 0);
@@ -243,7 +245,8 @@ TEST_F(ProxySession, UnbalancedConfigurationStartsNothing) {
   EXPECT_EQ(session_->RunServerDelayProbe(unbalanced, std::string("http://") + kWebName + "/"), -1);
   testing::internal::CaptureStderr();
   EXPECT_FALSE(session_->Start(unbalanced));
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid Xray configuration JSON"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid Xray configuration JSON"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(root_ / "mirelo"));
   EXPECT_EQ(Proxy().settings_changed, 0u);
 }

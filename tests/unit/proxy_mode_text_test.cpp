@@ -18,13 +18,13 @@ TEST(ProxyConfigBalance, TableOfTexts) {
     bool balanced;
   } cases[] = {
       {"", true},
-      {R"({"a": [1, {"b": "}"}]})", true},           // a brace inside a string counts for nothing
-      {R"({"a": "quote \" and { inside"})", true},   // an escaped quote does not end the string
-      {R"({"a": [1, 2})", false},                    // a bracket missing outside strings
-      {R"({"a": 1}})", false},                       // below zero at once
+      {R"({"a": [1, {"b": "}"}]})", true},          // a brace inside a string counts for nothing
+      {R"({"a": "quote \" and { inside"})", true},  // an escaped quote does not end the string
+      {R"({"a": [1, 2})", false},                   // a bracket missing outside strings
+      {R"({"a": 1}})", false},                      // below zero at once
       {R"(}{)", false},
-      {R"({"a": "open})", false},                    // a string left open
-      {R"({"a": "\\"})", true},                      // an escaped backslash, then the closing quote
+      {R"({"a": "open})", false},  // a string left open
+      {R"({"a": "\\"})", true},    // an escaped backslash, then the closing quote
   };
   for (const auto& c : cases) EXPECT_EQ(IsConfigTextBalanced(c.text), c.balanced) << c.text;
 }
@@ -82,7 +82,7 @@ TEST(DelayProbeUrl, HandSplitTable) {
 }
 
 TEST(DelayProbeUrl, ResultRulesOfTheTwoVariants) {
-  EXPECT_EQ(ParsedUrlDelay(true, microseconds(300)), 1);  // the same millisecond counts as 1
+  EXPECT_EQ(ParsedUrlDelay(true, microseconds(300)), 1);    // the same millisecond counts as 1
   EXPECT_EQ(CrackedUrlDelay(true, microseconds(300)), -1);  // and as a failure here
   EXPECT_EQ(ParsedUrlDelay(true, microseconds(42900)), 42);
   EXPECT_EQ(CrackedUrlDelay(true, microseconds(42900)), 42);
@@ -101,7 +101,8 @@ TEST(ListenPorts, OnlyPortsTheCoreListensOnAreMoved) {
   const std::string plain = R"({"inbounds": [{"protocol": "socks", "port": 1080}],
   "outbounds": [{"settings": {"vnext": [{"address": "s.example", "port": 443}]}}]})";
   uint16_t next = 20000;
-  const PortProbe probe = ListenPortProbe(plain, [](int32_t) { return false; }, [&] { return next++; });
+  const PortProbe probe = ListenPortProbe(
+      plain, [](int32_t) { return false; }, [&] { return next++; });
   const ApiConfigInjection r = InjectApiConfigText(plain, probe);
   EXPECT_NE(r.text.find(R"("port": 20000)"), std::string::npos) << r.text;  // the inbound moved
   EXPECT_NE(r.text.find(R"("address": "s.example", "port": 443)"), std::string::npos) << r.text;

@@ -31,7 +31,7 @@ TEST(ProxySeam, SystemProxyBypassAndServerTable) {
   const struct {
     const char* host;
     bool through_proxy;
-  } cases[] = {{"web.example.org", true}, {"LOCALHOST", false}, {"127.0.0.1", false},
+  } cases[] = {{"web.example.org", true}, {"LOCALHOST", false},   {"127.0.0.1", false},
                {"10.1.2.3", false},       {"192.168.7.9", false}, {"192.169.0.1", true}};
   for (const auto& c : cases) EXPECT_EQ(simhost::ProxyApplies(p, c.host), c.through_proxy) << c.host;
   std::string host;

@@ -129,7 +129,8 @@ int Run(int argc, char** argv) {
   auto* init = app.add_subcommand("init", "create a typical machine");
   init->add_flag("--leftover-devices", options.leftover_devices, "adapters left over from earlier runs");
   init->add_flag("--two-default-routes", options.two_default_routes, "Wi-Fi up with its own default route");
-  init->add_flag("--physical-outranks-tunnel", options.physical_outranks_tunnel, "Ethernet's default at metric 1");
+  init->add_flag("--physical-outranks-tunnel", options.physical_outranks_tunnel,
+                 "Ethernet's default at metric 1");
   init->add_flag("--tunnel-route", options.tunnel_route, "a dead tunnel's address and default route");
   init->add_flag("--no-default-route", options.no_default_route, "no IPv4 default route");
   init->add_flag("--ipv6-default", options.ipv6_default, "an IPv6 default route");

@@ -52,7 +52,8 @@ FetchResult FetchFollowingSystemProxy(const std::string& target, std::string* pr
   const Machine m = store.Read();
   std::string proxy_host;
   uint16_t proxy_port = 0;
-  if (host.empty() || !ProxyApplies(m.system_proxy, host) || !SocksServerOf(m.system_proxy, &proxy_host, &proxy_port))
+  if (host.empty() || !ProxyApplies(m.system_proxy, host) ||
+      !SocksServerOf(m.system_proxy, &proxy_host, &proxy_port))
     return Fetch(target);
   *proxy_text = m.system_proxy.server;
   FetchResult result;
@@ -64,7 +65,7 @@ FetchResult FetchFollowingSystemProxy(const std::string& target, std::string* pr
   }
   const auto ipv4 = ResolveSimulated(store, host);
   const auto proxy_ip = SameIgnoringCase(proxy_host, "localhost") ? std::optional<std::string>("127.0.0.1")
-                                                                   : ResolveSimulated(store, proxy_host);
+                                                                  : ResolveSimulated(store, proxy_host);
   if (port <= 0 || port > 65535) return result.error = "expected NAME:PORT[/PATH]: " + target, result;
   if (!ipv4) return result.error = "cannot resolve " + host, result;
   if (!proxy_ip) return result.error = "cannot resolve the proxy " + proxy_host, result;
