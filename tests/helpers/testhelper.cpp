@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
   }
   const std::string verb = argv[1];
   const char* arg = argc > 2 ? argv[2] : "";
+  if (verb == "-version") {  // as a core prints its banner, when copied to xray.exe
+    std::printf("Xray 25.3.6 (helper banner) Custom\nA unified platform for anti-censorship.\n");
+    return 0;
+  }
   if (verb == "exit") return static_cast<int>(std::strtoul(arg, nullptr, 10));
   if (verb == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(arg, nullptr, 10)));
