@@ -135,6 +135,7 @@ void ProxyModeSession::Stop() {
   if (stats_thread_.joinable()) stats_thread_.join();
   if (xray_process_) xray_process_->Release();
   xray_process_.reset();
+  session_socks_port_ = 0;
   {
     std::lock_guard lock(state_mutex_);
     api_client_.reset();
