@@ -39,6 +39,31 @@ class ProxyModeSession {
   friend class XrayApiClient;
   friend class ProxyModeSessionTestPeer;
 
+  void RunSession();
+  bool WriteProxyConfigFile(const std::string& text, std::filesystem::path* path);
+  bool LaunchProxyXray(const std::string& config_path);
+  bool XrayDied();
+  bool SetSystemProxy(const std::string& host, uint16_t port);
+  bool RestoreSystemProxy();
+  void DeleteProxyConfigFile();
+  bool InjectApiConfig(const std::string& config_path);
+  std::optional<std::string> DetectApiAddress(const std::string& config_path);
+  bool InitApiClient();
+  void UpdateTrafficCounters();
+  void StatsLoop();
+  // Joins threads that ended by themselves (the core died) and drops what that session left.
+  void ReclaimEndedSession();
+  std::filesystem::path XrayPath() const;
+  // The client bound to this session, when a proxy session has started.
+  bool HasBoundApiClient() const;
+
+  // Guards what the probes read from other threads: xray_path_, config_json_ and whether
+  // api_client_ exists.
+  mutable std::mutex state_mutex_;
+  // The inbound port the system proxy was pointed at: the rewrite may have moved it off the
+  // configuration's own.
+  std::atomic<uint16_t> session_socks_port_{0};
+
   std::atomic<bool> active_{false};
   std::thread session_thread_;
   std::thread stats_thread_;

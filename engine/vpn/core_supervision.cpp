@@ -7,6 +7,7 @@
 #include "engine/protection/wintun_holder.h"
 #include "engine/text/text_scan.h"
 #include "engine/tunnel_log.h"
+#include "engine/vpn/child_start.h"
 #include "engine/vpn/core_commands.h"
 #include "engine/vpn/output_pumps.h"
 #include "engine/vpn/temp_config.h"
@@ -21,36 +22,6 @@ namespace tavrel {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-struct PipeMessages {
-  const char* stdout_failed;
-  const char* stderr_failed;
-};
-
-// Starts a child hidden with its output on two pipes. Returns 0 or the Windows error.
-uint32_t StartWithPipes(const std::string& command_line, const fs::path& dir, const PipeMessages& messages,
-                        ChildProcess* child) {
-  os::Handle out_write, err_write;
-  if (!os::CreateOutputPipe(&child->stdout_read, &out_write))
-    std::cerr << messages.stdout_failed << std::endl;
-  if (!os::CreateOutputPipe(&child->stderr_read, &err_write))
-    std::cerr << messages.stderr_failed << std::endl;
-  os::ProcessOptions options;
-  options.working_directory = dir;
-  options.inherit_handles = true;  // the two write ends only
-  options.stdout_handle = out_write.Valid() ? &out_write : nullptr;
-  options.stderr_handle = err_write.Valid() ? &err_write : nullptr;
-  const uint32_t error = os::CreateHiddenProcess(command_line, options, &child->process);
-  if (error != 0) {
-    child->stdout_read.Close();
-    child->stderr_read.Close();
-  }
-  return error;  // the write ends close here, so the pipes break when the child ends
-}
-
-}  // namespace
 
 std::optional<bool> VpnService::CoreRunning(Core core) {
   std::lock_guard lock(process_mutex_);
@@ -67,11 +38,8 @@ std::unique_ptr<ChildProcess> VpnService::SwapCore(Core core, std::unique_ptr<Ch
 }
 
 bool VpnService::WriteTempConfig(const std::string& config, fs::path* path) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
   // It holds the user's credentials.
-  return WriteTempConfigFile(os::TempDirectory(), config, ms, path);
+  return WriteTempConfigFile(os::TempDirectory(), config, NowMilliseconds(), path);
 }
 
 bool VpnService::ValidateConfig(const std::string& config_path) {
@@ -97,7 +65,7 @@ bool VpnService::ValidateConfig(const std::string& config_path) {
 bool VpnService::LaunchXray(const std::string& config_path) {
   if (auto old = SwapCore(Core::kXray, std::make_unique<ChildProcess>())) old->Release();
   auto child = std::make_unique<ChildProcess>();
-  const uint32_t error = StartWithPipes(
+  const uint32_t error = StartChildWithPipes(
       core::XrayRunCommand(os::PathToUtf8(xray_path_), config_path), xray_path_.parent_path(),
       {"VPN Service: Failed to create Xray stdout pipe", "VPN Service: Failed to create Xray stderr pipe"},
       child.get());
@@ -113,7 +81,7 @@ bool VpnService::LaunchTun2Socks(uint16_t socks_port) {
   const std::string command = core::Tun2SocksCommand(os::PathToUtf8(tun2socks_path_), socks_port);
   std::cerr << "VPN Service: Starting Tun2Socks with command: " << command << std::endl;
   auto child = std::make_unique<ChildProcess>();
-  const uint32_t error = StartWithPipes(
+  const uint32_t error = StartChildWithPipes(
       command, tun2socks_path_.parent_path(),
       {"VPN Service: Failed to create stdout pipe", "VPN Service: Failed to create stderr pipe"},
       child.get());

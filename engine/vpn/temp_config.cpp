@@ -1,5 +1,7 @@
 #include "engine/vpn/temp_config.h"
 
+#include <chrono>
+
 #include "os/files.h"
 
 namespace tavrel {
@@ -12,14 +14,25 @@ constexpr int kNameAttempts = 16;
 
 bool WriteTempConfigFile(const fs::path& temp_root, const std::string& config, int64_t now_ms,
                          fs::path* path) noexcept {
+  return WritePrivateTempFile(temp_root, kTempConfigFolder, "vpn_config_", config, now_ms, path);
+}
+
+int64_t NowMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+bool WritePrivateTempFile(const fs::path& temp_root, const char* folder, const char* prefix,
+                          const std::string& config, int64_t now_ms, fs::path* path) noexcept {
   try {
     if (temp_root.empty()) return false;
     std::error_code ec;
     fs::create_directories(temp_root, ec);
-    const fs::path dir = temp_root / kTempConfigFolder;
+    const fs::path dir = temp_root / folder;
     if (!os::EnsurePrivateDirectory(dir)) return false;
     for (int i = 0; i < kNameAttempts; ++i) {
-      const fs::path candidate = dir / ("vpn_config_" + std::to_string(now_ms + i) + ".json");
+      const fs::path candidate = dir / (prefix + std::to_string(now_ms + i) + ".json");
       switch (os::WritePrivateFile(candidate, config)) {
         case os::NewFileResult::kWritten:
           *path = candidate;

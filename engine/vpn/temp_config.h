@@ -15,4 +15,11 @@ inline constexpr char kTempConfigFolder[] = "mirelo_vpn";
 bool WriteTempConfigFile(const std::filesystem::path& temp_root, const std::string& config, int64_t now_ms,
                          std::filesystem::path* path) noexcept;
 
+// The same for temp_root\folder\<prefix><now_ms>.json.
+bool WritePrivateTempFile(const std::filesystem::path& temp_root, const char* folder, const char* prefix,
+                          const std::string& config, int64_t now_ms, std::filesystem::path* path) noexcept;
+
+// Milliseconds since 1970-01-01 00:00 UTC, for the file names.
+int64_t NowMilliseconds();
+
 }  // namespace tavrel

@@ -44,6 +44,8 @@ class VpnService {
   bool IsTunnelReady() const { return tunnel_ready_; }
   bool IsRunning() const { return running_; }
   uint16_t socks_port() const { return socks_port_; }
+  // One HEAD request through the session's SOCKS port once the tunnel is up: ms, or -1.
+  int ProbeSessionDelay(const std::string& test_url);
 
   // Component discovery.
   std::optional<std::filesystem::path> FindXrayExecutable() const;

@@ -3,9 +3,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "os/linux/simhost/folders.h"
+
+extern char** environ;
 
 namespace tavrel::os {
 
@@ -24,8 +29,8 @@ fs::path CurrentDirectory() {
 }
 
 fs::path TempDirectory() {
-  const char* tmp = std::getenv("TMPDIR");
-  return fs::path(tmp && *tmp ? tmp : "/tmp");
+  const auto tmp = GetEnv("TMPDIR");
+  return fs::path(tmp && !tmp->empty() ? *tmp : "/tmp");
 }
 
 fs::path SystemDirectory() {
@@ -39,19 +44,69 @@ fs::path ProgramDataDirectory() {
   return p;
 }
 
+namespace {
+
+// Changing the real environment while another thread reads it (localtime does) is undefined, so
+// our changes live here and reach children through ChildEnvironment. An empty value: unset.
+std::mutex g_env_mutex;
+std::map<std::string, std::optional<std::string>>& EnvChanges() {
+  static auto* changes = new std::map<std::string, std::optional<std::string>>();
+  return *changes;
+}
+
+bool ValidName(const std::string& name) {
+  return !name.empty() && name.find('=') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
 std::optional<std::string> GetEnv(const std::string& name) {
+  {
+    std::lock_guard lock(g_env_mutex);
+    auto& changes = EnvChanges();
+    if (auto it = changes.find(name); it != changes.end()) return it->second;
+  }
   const char* v = std::getenv(name.c_str());
   if (!v) return std::nullopt;
   return std::string(v);
 }
 
 bool SetEnv(const std::string& name, const std::string& value) {
-  return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+  if (!ValidName(name) || value.find('\0') != std::string::npos) return false;
+  std::lock_guard lock(g_env_mutex);
+  EnvChanges()[name] = value;
+  return true;
 }
 
 bool UnsetEnv(const std::string& name) {
-  return ::unsetenv(name.c_str()) == 0;
+  if (!ValidName(name)) return false;
+  std::lock_guard lock(g_env_mutex);
+  EnvChanges()[name] = std::nullopt;
+  return true;
 }
+
+namespace linux_host {
+
+std::vector<std::string> ChildEnvironment() {
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry(*e);
+    const size_t eq = entry.find('=');
+    if (eq != std::string::npos) merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  std::lock_guard lock(g_env_mutex);
+  for (const auto& [name, value] : EnvChanges()) {
+    if (value)
+      merged[name] = *value;
+    else
+      merged.erase(name);
+  }
+  std::vector<std::string> out;
+  for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
+  return out;
+}
+
+}  // namespace linux_host
 
 namespace linux_host {
 

@@ -236,10 +236,14 @@ uint32_t CreateHiddenProcess(const std::string& command_line, const ProcessOptio
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
 
+  std::vector<std::string> environment = linux_host::ChildEnvironment();
+  std::vector<char*> envp;
+  for (auto& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
   pid_t pid = -1;
   int err = program.has_parent_path()
-                ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+                ? posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data())
+                : posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) return WindowsErrorFor(err);

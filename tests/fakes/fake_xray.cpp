@@ -1,4 +1,4 @@
-// A stand-in for xray.exe: the command lines the engine uses, a real SOCKS5 inbound that forwards
+// A stand-in for xray.exe: the command lines the engine uses, a real SOCKS4/4a/5 inbound that forwards
 // directly, and a statistics API that counts the bytes it forwards. Switches (environment or a
 // "__fake" object in the configuration): fail_validation, exit_after_ms, hang_statsquery,
 // statsquery_bytes, output_bytes.
@@ -71,7 +71,8 @@ void Relay(int client, int target, const std::string& inbound, const std::string
 // The outbound the routing rules pick for a destination address: the first rule that names the
 // address or the inbound, else the first outbound.
 std::string ChooseOutbound(const json& config, const std::string& inbound, const std::string& address) {
-  const json rules = config.contains("routing") ? config["routing"].value("rules", json::array()) : json::array();
+  const json rules =
+      config.contains("routing") ? config["routing"].value("rules", json::array()) : json::array();
   auto names = [](const json& rule, const char* key, const std::string& value) {
     for (const auto& v : rule.value(key, json::array()))
       if (v.is_string() && (v == value || v == value + "/32")) return true;
@@ -94,34 +95,73 @@ int ConnectOut(const std::string& host, uint16_t port) {
   return fd;
 }
 
-void ServeSocks(int client, std::string inbound, const json* config) {
-  unsigned char head[2], req[4];
+// Reads a NUL-terminated field of a SOCKS4 request.
+bool ReadField(int fd, std::string* out) {
+  char c = 0;
+  while (out->size() < 256 && fake::ReadExact(fd, &c, 1)) {
+    if (c == 0) return true;
+    out->push_back(c);
+  }
+  return false;
+}
+
+// SOCKS4 and 4a (as a Windows "socks=" proxy entry speaks it): the destination, or empty.
+std::string Socks4Request(int client, const unsigned char head[2], uint16_t* port) {
+  unsigned char rest[6];
+  std::string user, host;
+  if (head[1] != 1 || !fake::ReadExact(client, rest, 6) || !ReadField(client, &user)) return "";
+  *port = static_cast<uint16_t>(rest[0] << 8 | rest[1]);
+  if (rest[2] == 0 && rest[3] == 0 && rest[4] == 0 && rest[5] != 0)
+    return ReadField(client, &host) ? host : "";
+  return std::to_string(rest[2]) + "." + std::to_string(rest[3]) + "." + std::to_string(rest[4]) + "." +
+         std::to_string(rest[5]);
+}
+
+std::string Socks5Request(int client, const unsigned char head[2], uint16_t* port) {
+  unsigned char req[4];
   std::string host;
-  uint16_t port = 0;
-  if (fake::ReadExact(client, head, 2) && head[0] == 5) {
-    std::vector<unsigned char> methods(head[1]);
-    const unsigned char ok[2] = {5, 0};
-    if (fake::ReadExact(client, methods.data(), methods.size()) && fake::WriteAll(client, ok, 2) &&
-        fake::ReadExact(client, req, 4) && req[1] == 1) {
-      if (req[3] == 1) {
-        unsigned char a[4];
-        if (fake::ReadExact(client, a, 4))
-          host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
-                 std::to_string(a[3]);
-      } else if (req[3] == 3) {
-        unsigned char len = 0;
-        if (fake::ReadExact(client, &len, 1)) {
-          host.resize(len);
-          fake::ReadExact(client, host.data(), len);
-        }
-      }
-      unsigned char p[2];
-      if (!host.empty() && fake::ReadExact(client, p, 2)) port = static_cast<uint16_t>(p[0] << 8 | p[1]);
+  std::vector<unsigned char> methods(head[1]);
+  const unsigned char ok[2] = {5, 0};
+  if (!fake::ReadExact(client, methods.data(), methods.size()) || !fake::WriteAll(client, ok, 2) ||
+      !fake::ReadExact(client, req, 4) || req[1] != 1)
+    return "";
+  if (req[3] == 1) {
+    unsigned char a[4];
+    if (fake::ReadExact(client, a, 4))
+      host = std::to_string(a[0]) + "." + std::to_string(a[1]) + "." + std::to_string(a[2]) + "." +
+             std::to_string(a[3]);
+  } else if (req[3] == 3) {
+    unsigned char len = 0;
+    if (fake::ReadExact(client, &len, 1)) {
+      host.resize(len);
+      fake::ReadExact(client, host.data(), len);
     }
   }
+  unsigned char p[2];
+  if (host.empty() || !fake::ReadExact(client, p, 2)) return "";
+  *port = static_cast<uint16_t>(p[0] << 8 | p[1]);
+  return host;
+}
+
+void ServeSocks(int client, std::string inbound, const json* config) {
+  unsigned char head[2];
+  uint16_t port = 0;
+  std::string host;
+  const bool socks4 = fake::ReadExact(client, head, 2) && head[0] == 4;
+  if (socks4)
+    host = Socks4Request(client, head, &port);
+  else if (head[0] == 5)
+    host = Socks5Request(client, head, &port);
   const int target = host.empty() ? -1 : ConnectOut(host, port);
-  const unsigned char reply[10] = {5, static_cast<unsigned char>(target < 0 ? 5 : 0), 0, 1, 0, 0, 0, 0, 0, 0};
-  if (!host.empty()) fake::WriteAll(client, reply, sizeof(reply));
+  if (socks4) {
+    const unsigned char reply[8] = {0, static_cast<unsigned char>(target < 0 ? 0x5B : 0x5A), 0, 0, 0, 0, 0,
+                                    0};
+    fake::WriteAll(client, reply, sizeof(reply));
+  } else if (!host.empty()) {
+    const unsigned char reply[10] = {5, static_cast<unsigned char>(target < 0 ? 5 : 0), 0, 1, 0, 0, 0, 0, 0,
+                                     0};
+    fake::WriteAll(client, reply, sizeof(reply));
+  }
   if (target >= 0) {
     Relay(client, target, inbound, ChooseOutbound(*config, inbound, host));
     ::close(target);
@@ -249,6 +289,7 @@ int main(int argc, char** argv) {
     if (a.size() == 4 && a[0] == "run" && a[1] == "-test" && a[2] == "-config") return Validate(a[3]);
     if (a.size() >= 3 && a[0] == "api" && a[1] == "statsquery") {
       if (a[2].rfind("-server=", 0) == 0) return StatsQuery(a[2].substr(8));
+      // "-s HOST:PORT" and an optional "-pattern TEXT" (empty: every counter).
       if (a[2] == "-s" && a.size() >= 4) return StatsQuery(a[3]);
     }
     if (a.size() == 1 && (a[0] == "version" || a[0] == "-version")) {

@@ -144,6 +144,10 @@ int main(int argc, char** argv) {
   }
   const std::string verb = argv[1];
   const char* arg = argc > 2 ? argv[2] : "";
+  if (verb == "-version") {  // as a core prints its banner, when copied to xray.exe
+    std::printf("Xray 25.3.6 (helper banner) Custom\nA unified platform for anti-censorship.\n");
+    return 0;
+  }
   if (verb == "exit") return static_cast<int>(std::strtoul(arg, nullptr, 10));
   if (verb == "sleep") {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(arg, nullptr, 10)));
@@ -154,6 +158,11 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args = Utf8Arguments(argc, argv);
     for (size_t i = 2; i < args.size(); ++i)
       std::fprintf(verb == "print" ? stdout : stderr, "%s%s", i > 2 ? " " : "", args[i].c_str());
+    return 0;
+  }
+  if (verb == "env") {  // env NAME: the variable as this process received it
+    const char* v = std::getenv(arg);
+    std::printf("%s", v ? v : "<unset>");
     return 0;
   }
   if (verb == "cwd") {

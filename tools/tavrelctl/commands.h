@@ -29,11 +29,18 @@ int RunAdapterCommand(const std::vector<std::string>& args, std::ostream& out, s
 // dead tunnel left behind.
 int RunNetworkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-// "connect CONFIG [--seconds N]": a VPN-mode session here, one status line a second, stopped by
-// Ctrl-C, SIGTERM or after N seconds ("stopped", exit 0); exit 1 when it ended by itself.
+// "connect [--proxy-only] CONFIG [--seconds N]": a VPN-mode (or proxy-mode) session here, one status
+// line a second, stopped by Ctrl-C, SIGTERM or after N seconds ("stopped", exit 0); exit 1 when it
+// ended by itself.
 int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 // "dns protect": the DNS guard installed for the tunnel adapter that is up and left in place when
 // the tool ends. "dns restore": every filter of the guard removed, whoever left it.
 int RunDnsCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// "probe CONFIG URL": the server-delay probe with a temporary core; the delay in ms, or -1 and exit 1.
+int RunProbeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+// "version": the core's version as the proxy engine reports it.
+int RunVersionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tavrel::ctl

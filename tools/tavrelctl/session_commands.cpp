@@ -1,13 +1,15 @@
-// "connect CONFIG [--seconds N]": a VPN-mode session in this process, for trying a configuration
-// by hand.
+// "connect [--proxy-only] CONFIG [--seconds N]": a VPN-mode or proxy-mode session in this process,
+// for trying a configuration by hand; "probe CONFIG URL" and "version".
 #include <atomic>
 #include <charconv>
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
+#include "engine/proxy/proxy_mode_session.h"
 #include "engine/vpn/vpn_service.h"
 #include "tools/tavrelctl/commands.h"
 
@@ -24,6 +26,14 @@ extern "C" void OnInterrupt(int) {
 struct ConnectArgs {
   std::string config_path;
   long seconds = -1;  // until interrupted
+  bool proxy_only = false;
+};
+
+// What a status line reports.
+struct SessionStatus {
+  bool ready = false;
+  int64_t up = 0;
+  int64_t down = 0;
 };
 
 bool ParseConnectArgs(const std::vector<std::string>& args, ConnectArgs* parsed) {
@@ -33,6 +43,8 @@ bool ParseConnectArgs(const std::vector<std::string>& args, ConnectArgs* parsed)
       if (std::from_chars(n.data(), n.data() + n.size(), parsed->seconds).ec != std::errc() ||
           parsed->seconds < 0)
         return false;
+    } else if (args[i] == "--proxy-only") {
+      parsed->proxy_only = true;
     } else if (parsed->config_path.empty() && args[i].rfind("--", 0) != 0) {
       parsed->config_path = args[i];
     } else {
@@ -53,26 +65,75 @@ bool ReadConfig(const std::string& path, std::string* text) {
 
 // One status line a second until the session ends by itself, a signal arrives or time is up.
 // True when the session was still going when it was told to stop.
-bool ReportUntilDone(VpnService& engine, const std::atomic<bool>& ended, long seconds, std::ostream& out) {
+bool ReportUntilDone(const std::function<SessionStatus()>& status, const std::function<bool()>& ended,
+                     long seconds, std::ostream& out) {
   const auto started = std::chrono::steady_clock::now();
   auto next = started;
   while (true) {
-    if (ended) return false;
+    if (ended()) return false;
     if (g_interrupted) return true;
     const auto now = std::chrono::steady_clock::now();
     if (seconds >= 0 && now - started >= std::chrono::seconds(seconds)) return true;
     if (now >= next) {
-      int64_t up = 0, down = 0;
-      engine.GetTrafficTotals(&up, &down);
-      out << (engine.IsTunnelReady() ? "CONNECTED" : "CONNECTING") << " up=" << up << " down=" << down
-          << std::endl;
+      const SessionStatus s = status();
+      out << (s.ready ? "CONNECTED" : "CONNECTING") << " up=" << s.up << " down=" << s.down << std::endl;
       next += std::chrono::seconds(1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 
+void CatchSignals(bool on) {
+  g_interrupted = 0;
+  std::signal(SIGINT, on ? OnInterrupt : SIG_DFL);
+  std::signal(SIGTERM, on ? OnInterrupt : SIG_DFL);
+}
+
+int RunProxySession(const std::string& config, long seconds, std::ostream& out, std::ostream& err) {
+  ProxyModeSession engine;
+  if (!engine.Start(config)) {
+    err << "tavrelctl: the proxy session did not start; standard error tells why\n";
+    return kExitFailed;
+  }
+  CatchSignals(true);
+  const bool stopped_by_us = ReportUntilDone(
+      [&] {
+        uint64_t up = 0, down = 0;
+        engine.GetTrafficTotals(&up, &down);
+        return SessionStatus{engine.IsActive(), static_cast<int64_t>(up), static_cast<int64_t>(down)};
+      },
+      [&] { return !engine.IsActive(); }, seconds, out);
+  engine.Stop();
+  CatchSignals(false);
+  if (!stopped_by_us) {
+    err << "tavrelctl: the session ended by itself; standard error tells why\n";
+    return kExitFailed;
+  }
+  out << "stopped" << std::endl;
+  return kExitOk;
+}
+
 }  // namespace
+
+int RunProbeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 2) return kExitUsage;
+  std::string config;
+  if (!ReadConfig(args[0], &config)) {
+    err << "tavrelctl: cannot read " << args[0] << "\n";
+    return kExitFailed;
+  }
+  ProxyModeSession engine;
+  const int delay = engine.RunServerDelayProbe(config, args[1]);
+  out << delay << "\n";
+  return delay < 0 ? kExitFailed : kExitOk;
+}
+
+int RunVersionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream&) {
+  if (!args.empty()) return kExitUsage;
+  ProxyModeSession engine;
+  out << engine.QueryCoreVersion() << "\n";
+  return kExitOk;
+}
 
 int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   ConnectArgs parsed;
@@ -82,9 +143,8 @@ int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << "tavrelctl: cannot read " << parsed.config_path << "\n";
     return kExitFailed;
   }
-  g_interrupted = 0;
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
+  if (parsed.proxy_only) return RunProxySession(config, parsed.seconds, out, err);
+  CatchSignals(true);
   VpnService engine;
   std::atomic<bool> ended{false};
   std::atomic<bool> stopping{false};
@@ -95,11 +155,16 @@ int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << "tavrelctl: " << message << "\n";
     return kExitFailed;
   }
-  const bool stopped_by_us = ReportUntilDone(engine, ended, parsed.seconds, out);
+  const bool stopped_by_us = ReportUntilDone(
+      [&] {
+        SessionStatus s{engine.IsTunnelReady()};
+        engine.GetTrafficTotals(&s.up, &s.down);
+        return s;
+      },
+      [&] { return ended.load(); }, parsed.seconds, out);
   stopping = true;
   engine.Stop();
-  std::signal(SIGINT, SIG_DFL);
-  std::signal(SIGTERM, SIG_DFL);
+  CatchSignals(false);
   if (!stopped_by_us) {
     err << "tavrelctl: the session ended by itself; the tunnel log tells why\n";
     return kExitFailed;

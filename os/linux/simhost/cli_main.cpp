@@ -12,6 +12,7 @@
 #include "os/linux/simhost/fetch.h"
 #include "os/linux/simhost/http_server.h"
 #include "os/linux/simhost/internet.h"
+#include "os/linux/simhost/proxy_fetch.h"
 #include "os/linux/simhost/routing.h"
 #include "os/linux/simhost/store.h"
 #include "os/linux/simhost/typical_machine.h"
@@ -96,13 +97,18 @@ int AddEndpoint(const std::string& name, const std::string& address, uint16_t lo
   return 0;
 }
 
-int Fetch(const std::string& target) {
-  const auto result = tavrel::simhost::Fetch(target);
+int Fetch(const std::string& target, bool system_proxy) {
+  std::string proxy;
+  const auto result = system_proxy ? tavrel::simhost::FetchFollowingSystemProxy(target, &proxy)
+                                   : tavrel::simhost::Fetch(target);
   if (!result.ok) {
     std::cerr << "tavrel-simhost: fetch " << target << ": " << result.error << "\n";
     return 1;
   }
-  std::cout << "via " << result.adapter << ": " << result.bytes << " bytes\n";
+  if (!proxy.empty())
+    std::cout << "via proxy " << proxy << ": " << result.bytes << " bytes\n";
+  else
+    std::cout << "via " << result.adapter << ": " << result.bytes << " bytes\n";
   return 0;
 }
 
@@ -136,7 +142,8 @@ int Run(int argc, char** argv) {
   auto* init = app.add_subcommand("init", "create a typical machine");
   init->add_flag("--leftover-devices", options.leftover_devices, "adapters left over from earlier runs");
   init->add_flag("--two-default-routes", options.two_default_routes, "Wi-Fi up with its own default route");
-  init->add_flag("--physical-outranks-tunnel", options.physical_outranks_tunnel, "Ethernet's default at metric 1");
+  init->add_flag("--physical-outranks-tunnel", options.physical_outranks_tunnel,
+                 "Ethernet's default at metric 1");
   init->add_flag("--tunnel-route", options.tunnel_route, "a dead tunnel's address and default route");
   init->add_flag("--no-default-route", options.no_default_route, "no IPv4 default route");
   init->add_flag("--ipv6-default", options.ipv6_default, "an IPv6 default route");
@@ -167,7 +174,9 @@ int Run(int argc, char** argv) {
   std::string target;
   auto* fetch = app.add_subcommand("fetch", "an HTTP/1.0 GET from an application on the machine");
   fetch->add_option("NAME:PORT[/PATH]", target)->required();
-  fetch->callback([&] { rc = Fetch(target); });
+  bool follow_proxy = false;
+  fetch->add_flag("--system-proxy", follow_proxy, "follow the per-user proxy setting, bypass list included");
+  fetch->callback([&] { rc = Fetch(target, follow_proxy); });
 
   uint16_t serve_port = 0;
   uint64_t body_bytes = 4096;

@@ -32,25 +32,29 @@ int ListenLoopback(uint16_t port) {
   return fd;
 }
 
+enum class Method { kNone, kGet, kHead };
+
 // Reads the request head, bounded in size and time, so a silent client cannot hold the server.
-bool ReadRequestHead(int fd) {
+Method ReadRequestHead(int fd) {
   std::string head;
   char buf[1024];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 16384) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) != 1) return false;
+    if (::poll(&p, 1, 2000) != 1) return Method::kNone;
     const ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n <= 0) return false;
+    if (n <= 0) return Method::kNone;
     head.append(buf, static_cast<size_t>(n));
   }
-  return head.rfind("GET ", 0) == 0;
+  if (head.rfind("GET ", 0) == 0) return Method::kGet;
+  return head.rfind("HEAD ", 0) == 0 ? Method::kHead : Method::kNone;
 }
 
-void Answer(int fd, uint64_t body_bytes) {
+// A HEAD request (a delay probe) gets the head alone.
+void Answer(int fd, uint64_t body_bytes, Method method) {
   std::string out = "HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
                     std::to_string(body_bytes) + "\r\n\r\n";
   const std::string chunk(16384, 'x');
-  uint64_t left = body_bytes;
+  uint64_t left = method == Method::kHead ? 0 : body_bytes;
   bool ok = ::send(fd, out.data(), out.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(out.size());
   while (ok && left > 0) {
     const size_t n = static_cast<size_t>(std::min<uint64_t>(left, chunk.size()));
@@ -81,7 +85,7 @@ void HttpServer::ServeWhile(const std::function<bool()>& keep_going) {
     if (::poll(&p, 1, 100) != 1) continue;
     const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    if (ReadRequestHead(client)) Answer(client, body_bytes_);
+    if (const Method m = ReadRequestHead(client); m != Method::kNone) Answer(client, body_bytes_, m);
     ::close(client);
   }
 }

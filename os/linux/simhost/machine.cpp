@@ -39,6 +39,7 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"dns_cache_flushes", m.dns_cache_flushes},
                      {"dns_api_flushes", m.dns_api_flushes},
                      {"wfp", m.wfp},
+                     {"system_proxy", m.system_proxy},
                      {"forward_table_error", m.forward_table_error},
                      {"next_if_index", m.next_if_index}};
 }
@@ -57,6 +58,7 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
   m.dns_api_flushes = j.value("dns_api_flushes", 0u);
   m.wfp = j.value("wfp", WfpState{});
+  m.system_proxy = j.value("system_proxy", SystemProxy{});
   m.forward_table_error = j.value("forward_table_error", 0u);
   m.next_if_index = j.value("next_if_index", 1u);
 }

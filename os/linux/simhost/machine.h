@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "os/linux/simhost/wfp_state.h"
+#include "os/linux/simhost/system_proxy_state.h"
 
 // The simulated Windows machine: plain data, saved as one JSON file. Later parts of the machine
 // (WFP, services) join as further members.
@@ -115,6 +116,7 @@ struct Machine {
   WfpState wfp;
   uint32_t forward_table_error = 0;  // a test makes reading the IPv4 table (after its size) fail with this
   uint32_t next_if_index = 1;
+  SystemProxy system_proxy;
 
   Adapter* FindAdapter(const std::string& friendly_name);
   const Adapter* FindAdapter(const std::string& friendly_name) const;

@@ -137,6 +137,7 @@ std::string Describe(const Machine& m) {
       << "\n";
   s << DescribeWfp(m.wfp);
   s << "dns-cache flushes: ipconfig " << m.dns_cache_flushes << ", api " << m.dns_api_flushes << "\n";
+  s << DescribeSystemProxy(m.system_proxy);
   return s.str();
 }
 
