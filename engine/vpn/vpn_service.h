@@ -44,6 +44,8 @@ class VpnService {
   bool IsTunnelReady() const { return tunnel_ready_; }
   bool IsRunning() const { return running_; }
   uint16_t socks_port() const { return socks_port_; }
+  // Delay through the connected session's SOCKS inbound; -1 on failure.
+  int ProbeSessionDelay(const std::string& test_url);
 
   // Component discovery.
   std::optional<std::filesystem::path> FindXrayExecutable() const;

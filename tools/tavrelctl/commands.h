@@ -33,4 +33,8 @@ int RunNetworkCommand(const std::vector<std::string>& args, std::ostream& out, s
 // Ctrl-C, SIGTERM or after N seconds ("stopped", exit 0); exit 1 when it ended by itself.
 int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// "service ping|status|stop", "service start [--proxy-only] CONFIG": the tunnel service through
+// its client; "OK" or the status line, else the message on standard error and exit 1.
+int RunServiceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrel::ctl

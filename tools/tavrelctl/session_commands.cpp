@@ -1,5 +1,5 @@
-// "connect CONFIG [--seconds N]": a VPN-mode session in this process, for trying a configuration
-// by hand.
+// "connect CONFIG [--seconds N]": a VPN-mode session in this process through the tunnel controller,
+// for trying a configuration by hand.
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "engine/vpn/vpn_service.h"
+#include "engine/tunnel_controller.h"
 #include "tools/tavrelctl/commands.h"
 
 namespace tavrel::ctl {
@@ -53,7 +53,7 @@ bool ReadConfig(const std::string& path, std::string* text) {
 
 // One status line a second until the session ends by itself, a signal arrives or time is up.
 // True when the session was still going when it was told to stop.
-bool ReportUntilDone(VpnService& engine, const std::atomic<bool>& ended, long seconds, std::ostream& out) {
+bool ReportUntilDone(TunnelController& engine, const std::atomic<bool>& ended, long seconds, std::ostream& out) {
   const auto started = std::chrono::steady_clock::now();
   auto next = started;
   while (true) {
@@ -85,13 +85,13 @@ int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, s
   g_interrupted = 0;
   std::signal(SIGINT, OnInterrupt);
   std::signal(SIGTERM, OnInterrupt);
-  VpnService engine;
+  TunnelController engine;
   std::atomic<bool> ended{false};
   std::atomic<bool> stopping{false};
-  engine.set_on_session_ended([&] {
+  engine.SetUnexpectedExitCallback([&] {
     if (!stopping) ended = true;
   });
-  if (const std::string message = engine.Start(config); !message.empty()) {
+  if (std::string message; !engine.Start(config, false, &message)) {
     err << "tavrelctl: " << message << "\n";
     return kExitFailed;
   }

@@ -12,6 +12,7 @@
 #include "os/linux/simhost/http_server.h"
 #include "os/linux/simhost/internet.h"
 #include "os/linux/simhost/routing.h"
+#include "os/linux/simhost/service_cli.h"
 #include "os/linux/simhost/store.h"
 #include "os/linux/simhost/typical_machine.h"
 
@@ -164,6 +165,8 @@ int Run(int argc, char** argv) {
   serve->add_option("--bytes", body_bytes, "size of every answer's body");
   serve->add_option("--seconds", seconds, "how long to serve")->check(CLI::Range(1, 86400));
   serve->callback([&] { rc = Serve(serve_port, body_bytes, seconds); });
+
+  tavrel::simhost::AddServiceCommands(app, &rc);
 
   try {
     app.parse(argc, argv);

@@ -1,5 +1,7 @@
 #include "os/linux/simhost/typical_machine.h"
 
+#include "os/linux/simhost/services.h"
+
 #include <sstream>
 
 #include "os/linux/simhost/routing.h"
@@ -127,6 +129,7 @@ std::string Describe(const Machine& m) {
   for (const auto& e : m.endpoints)
     s << "endpoint " << e.name << " " << e.address << ":" << e.port << " served at 127.0.0.1:" << e.local_port
       << "\n";
+  for (const auto& v : m.services) s << DescribeService(v);
   return s.str();
 }
 
