@@ -65,6 +65,7 @@ class ServiceHandle {
 };
 
 // OpenSCManagerW(SC_MANAGER_CONNECT) then OpenServiceW. 0 or the error; manager_failed tells which.
-uint32_t OpenService(const std::string& name, ServiceAccess access, ServiceHandle* out, bool* manager_failed);
+uint32_t OpenServiceHandle(const std::string& name, ServiceAccess access, ServiceHandle* out,
+                           bool* manager_failed);
 
 }  // namespace tavrel::os

@@ -69,13 +69,13 @@ bool ServerInOwnFolder(os::NamedPipe& pipe, const std::string& word) {
 
 bool VpnIpcClient::IsServiceInstalled() {
   os::ServiceHandle service;
-  return os::OpenService(kServiceName, ServiceAccess::kQueryStatus, &service, nullptr) == 0;
+  return os::OpenServiceHandle(kServiceName, ServiceAccess::kQueryStatus, &service, nullptr) == 0;
 }
 
 bool VpnIpcClient::IsServiceRunning() {
   os::ServiceHandle service;
   uint32_t state = 0;
-  return os::OpenService(kServiceName, ServiceAccess::kQueryStatus, &service, nullptr) == 0 &&
+  return os::OpenServiceHandle(kServiceName, ServiceAccess::kQueryStatus, &service, nullptr) == 0 &&
          QueryState(service, &state) && state == os::kServiceRunning;
 }
 
@@ -85,8 +85,8 @@ bool VpnIpcClient::EnsureServiceRunning(std::string* error) {
   {
     os::ServiceHandle service;
     bool manager_failed = false;
-    if (os::OpenService(kServiceName, ServiceAccess::kStart | ServiceAccess::kQueryStatus, &service,
-                        &manager_failed) != 0)
+    if (os::OpenServiceHandle(kServiceName, ServiceAccess::kStart | ServiceAccess::kQueryStatus, &service,
+                              &manager_failed) != 0)
       return Fail(error, manager_failed ? "Cannot open Service Control Manager."
                                         : "Cannot open Tavrel tunnel service.");
     const uint32_t started = service.Start();
@@ -159,9 +159,9 @@ bool VpnIpcClient::Start(const std::string& config, bool proxy_only, std::string
 
 void VpnIpcClient::RestartService() {
   os::ServiceHandle service;
-  if (os::OpenService(kServiceName,
-                      ServiceAccess::kStop | ServiceAccess::kStart | ServiceAccess::kQueryStatus, &service,
-                      nullptr) != 0)
+  if (os::OpenServiceHandle(kServiceName,
+                            ServiceAccess::kStop | ServiceAccess::kStart | ServiceAccess::kQueryStatus,
+                            &service, nullptr) != 0)
     return;
   service.Control(os::kServiceControlStop);
   PollFor(service, os::kServiceStopped, 20);

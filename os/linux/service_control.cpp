@@ -110,8 +110,8 @@ uint32_t ServiceHandle::Control(uint32_t control) {
   return Valid() ? simhost::ControlService(Store::Default(), impl_->name, control) : kErrorInvalidParameter;
 }
 
-uint32_t OpenService(const std::string& name, ServiceAccess /*access*/, ServiceHandle* out,
-                     bool* manager_failed) {
+uint32_t OpenServiceHandle(const std::string& name, ServiceAccess /*access*/, ServiceHandle* out,
+                           bool* manager_failed) {
   if (manager_failed) *manager_failed = false;
   simhost::ServiceReport r;
   if (!simhost::QueryService(Store::Default(), name, &r)) return kErrorServiceDoesNotExist;

@@ -101,8 +101,8 @@ uint32_t ServiceHandle::Control(uint32_t control) {
   return ControlService(impl_->service, control, &s) ? 0 : GetLastError();
 }
 
-uint32_t OpenService(const std::string& name, ServiceAccess access, ServiceHandle* out,
-                     bool* manager_failed) {
+uint32_t OpenServiceHandle(const std::string& name, ServiceAccess access, ServiceHandle* out,
+                           bool* manager_failed) {
   auto impl = std::make_unique<ServiceHandle::Impl>();
   if (manager_failed) *manager_failed = false;
   impl->manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
