@@ -238,7 +238,7 @@ uint32_t WaitForPipe(const std::string& name, uint32_t timeout_ms) {
     if (!exists && first) return kErrorFileNotFound;
     if (exists && (st.st_mode & S_IXUSR)) return 0;
     if (Clock::now() >= end) return kErrorSemTimeout;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
