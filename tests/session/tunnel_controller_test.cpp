@@ -102,14 +102,16 @@ TEST_F(TunnelControllerTest, VpnSessionThroughTheHandlerThenAProxyStartStopsIt) 
   EXPECT_TRUE(OnlyLastingChanges());
 }
 
-TEST_F(TunnelControllerTest, TheEngineEndingByItselfClearsActiveAndCallsBackOnce) {
+TEST_F(TunnelControllerTest, TheConnectThreadsEndClearsActiveAndCallsBackOnce) {
   ASSERT_TRUE(controller_->Start(Config(), false, nullptr));
   ASSERT_TRUE(Eventually([&] { return controller_->IsTunnelReady(); })) << LogText();
-  controller_->FastDisconnect();
-  EXPECT_TRUE(Eventually([&] { return exits_ == 1; }));
-  EXPECT_FALSE(controller_->IsActive());
   controller_->Stop();
   EXPECT_EQ(exits_, 1);
+  EXPECT_FALSE(controller_->IsActive());
+  // The final teardown after a stop, as the service and the plugin do it.
+  controller_->FastDisconnect();
+  EXPECT_EQ(exits_, 1);
+  EXPECT_FALSE(controller_->IsTunnelReady());
 }
 
 }  // namespace
