@@ -43,8 +43,11 @@ class PipeServerTest : public test::SimhostTest {
           },
           deadline_ms);
     });
-    // The first instance may not exist yet.
-    for (int i = 0; wait && i < 100 && os::WaitForPipe(ipc::kPipeName, 5000) != 0; ++i)
+    if (wait) WaitForNextInstance();
+  }
+  // Between two instances the pipe does not exist, and a client arriving then is told so at once.
+  void WaitForNextInstance() {
+    for (int i = 0; i < 100 && os::WaitForPipe(ipc::kPipeName, 5000) != 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   bool WaitForLog(const std::string& text) {
@@ -100,6 +103,7 @@ TEST_F(PipeServerTest, AClientThatClosesAtOnceLeavesNoTraceAndTheNextIsServed) {
     os::NamedPipe pipe;
     ASSERT_EQ(os::OpenPipe(ipc::kPipeName, &pipe), 0u);
   }
+  WaitForNextInstance();
   std::string error;
   EXPECT_TRUE(ipc::VpnIpcClient::Ping(&error)) << error;
   EXPECT_EQ(requests_, 1);
@@ -114,6 +118,7 @@ TEST_F(PipeServerTest, AStalledClientIsDroppedAtTheDeadlineAndTheNextIsServed) {
   ASSERT_EQ(os::OpenPipe(ipc::kPipeName, &stalled), 0u);
   size_t written = 0;
   ASSERT_TRUE(stalled.Write("\x01\x00", 2, &written));  // half a command code
+  WaitForNextInstance();
   std::string error;
   EXPECT_TRUE(ipc::VpnIpcClient::Ping(&error)) << error;
   EXPECT_NE(LogText().find("IPC server: no request within 300 ms; connection dropped"), std::string::npos)
