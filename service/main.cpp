@@ -3,15 +3,16 @@
 #include <string>
 
 #include "engine/tunnel_log.h"
+#include "os/service_control.h"
+#include "service/service_host.h"
 
 int main(int argc, char** argv) {
   try {
-    const bool console = argc > 1 && std::string(argv[1]) == "--console";
-    tavrel::TunnelLog(console ? "tavrel_tunnel: console mode" : "tavrel_tunnel: service mode");
-    std::cerr << "tavrel_tunnel: the pipe server is not built yet" << std::endl;
-    return 1;
+    if (argc > 1 && std::string(argv[1]) == "--console") return tavrel::RunConsoleMode(std::wcin, std::wcout);
+    return static_cast<int>(
+        tavrel::os::RunServiceDispatcher(tavrel::kTunnelServiceName, tavrel::TunnelServiceMain));
   } catch (const std::exception& e) {
-    std::cerr << "tavrel_tunnel: " << e.what() << std::endl;
+    tavrel::TunnelLog(std::string("ERROR: tavrel_tunnel: ") + e.what());
     return 1;
   } catch (...) {
     return 1;

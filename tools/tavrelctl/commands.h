@@ -43,4 +43,8 @@ int RunProbeCommand(const std::vector<std::string>& args, std::ostream& out, std
 // "version": the core's version as the proxy engine reports it.
 int RunVersionCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
+// "service ping|status|stop", "service start [--proxy-only] CONFIG": the tunnel service through
+// its client; "OK" or the status line, else the message on standard error and exit 1.
+int RunServiceCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
 }  // namespace tavrel::ctl

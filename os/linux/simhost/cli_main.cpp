@@ -14,6 +14,7 @@
 #include "os/linux/simhost/internet.h"
 #include "os/linux/simhost/proxy_fetch.h"
 #include "os/linux/simhost/routing.h"
+#include "os/linux/simhost/service_cli.h"
 #include "os/linux/simhost/store.h"
 #include "os/linux/simhost/typical_machine.h"
 
@@ -193,6 +194,7 @@ int Run(int argc, char** argv) {
   dns->add_option("--if", query.interface_name, "the adapter it leaves through (default: the best route's)");
   dns->add_option("SERVER", query.server, "an IPv4 or IPv6 literal")->required();
   dns->callback([&] { rc = QueryDns(query); });
+  tavrel::simhost::AddServiceCommands(app, &rc);
 
   try {
     app.parse(argc, argv);

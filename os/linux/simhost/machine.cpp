@@ -21,6 +21,9 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route6, prefix, next_hop, if_ind
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(FirewallRule, name, dir, action, protocol, localport, profile,
                                                 remoteip)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Endpoint, name, address, port, local_port)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(ServiceReport, state, controls_accepted, win32_exit_code,
+                                                check_point, wait_hint)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Service, name, exe, pid, status, pending_control, reports)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, friendly_name, description, instance_id, present,
                                                 remove_error)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(RegistryValue, type, text, dword)
@@ -35,6 +38,7 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"routes6", m.routes6},
                      {"firewall_rules", m.firewall_rules},
                      {"endpoints", m.endpoints},
+                     {"services", m.services},
                      {"dns_unreachable", m.dns_unreachable},
                      {"dns_cache_flushes", m.dns_cache_flushes},
                      {"dns_api_flushes", m.dns_api_flushes},
@@ -54,6 +58,7 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.routes6 = j.value("routes6", std::vector<Route6>{});
   m.firewall_rules = j.value("firewall_rules", std::vector<FirewallRule>{});
   m.endpoints = j.value("endpoints", std::vector<Endpoint>{});
+  m.services = j.value("services", std::vector<Service>{});
   m.dns_unreachable = j.value("dns_unreachable", false);
   m.dns_cache_flushes = j.value("dns_cache_flushes", 0u);
   m.dns_api_flushes = j.value("dns_api_flushes", 0u);
@@ -61,6 +66,12 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.system_proxy = j.value("system_proxy", SystemProxy{});
   m.forward_table_error = j.value("forward_table_error", 0u);
   m.next_if_index = j.value("next_if_index", 1u);
+}
+
+Service* Machine::FindService(const std::string& name) {
+  for (auto& s : services)
+    if (SameIgnoringCase(s.name, name)) return &s;
+  return nullptr;
 }
 
 const Adapter* Machine::FindAdapter(const std::string& friendly_name) const {

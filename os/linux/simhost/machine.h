@@ -80,6 +80,25 @@ struct Endpoint {
   uint16_t local_port = 0;
 };
 
+// One SetServiceStatus report, as the simulated Service Control Manager recorded it.
+struct ServiceReport {
+  uint32_t state = 0;
+  uint32_t controls_accepted = 0;
+  uint32_t win32_exit_code = 0;
+  uint32_t check_point = 0;
+  uint32_t wait_hint = 0;
+};
+
+// An installed service and what its process last reported.
+struct Service {
+  std::string name;
+  std::string exe;
+  int32_t pid = 0;
+  ServiceReport status{1};           // stopped until started
+  uint32_t pending_control = 0;      // delivered to the handler by the dispatcher
+  std::vector<ServiceReport> reports;  // every report of the current or last run
+};
+
 struct Device {
   std::string friendly_name;
   std::string description;
@@ -108,6 +127,7 @@ struct Machine {
   std::vector<Route6> routes6;
   std::vector<FirewallRule> firewall_rules;
   std::vector<Endpoint> endpoints;
+  std::vector<Service> services;
   // The machine's DNS servers do not answer: only the hosts file resolves names. Keeps tests from
   // sending queries off the machine.
   bool dns_unreachable = false;
@@ -122,6 +142,7 @@ struct Machine {
   const Adapter* FindAdapter(const std::string& friendly_name) const;
   Adapter* FindAdapterByIndex(uint32_t if_index);
   const Adapter* FindAdapterByIndex(uint32_t if_index) const;
+  Service* FindService(const std::string& name);  // letter case ignored, as the manager does
   Device* FindDevice(const std::string& instance_id);
   RegistryKey* FindKey(const std::string& path);  // letter case ignored, as Windows does
   RegistryKey& EnsureKey(const std::string& path);

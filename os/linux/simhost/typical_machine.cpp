@@ -1,5 +1,7 @@
 #include "os/linux/simhost/typical_machine.h"
 
+#include "os/linux/simhost/services.h"
+
 #include <sstream>
 
 #include "os/linux/simhost/routing.h"
@@ -138,6 +140,7 @@ std::string Describe(const Machine& m) {
   s << DescribeWfp(m.wfp);
   s << "dns-cache flushes: ipconfig " << m.dns_cache_flushes << ", api " << m.dns_api_flushes << "\n";
   s << DescribeSystemProxy(m.system_proxy);
+  for (const auto& v : m.services) s << DescribeService(v);
   return s.str();
 }
 

@@ -1,0 +1,121 @@
+#include "service/service_host.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "engine/protection/wintun_holder.h"
+#include "engine/tunnel_controller.h"
+#include "engine/tunnel_log.h"
+#include "os/service_control.h"
+#include "service/command_handler.h"
+#include "service/pipe_server.h"
+
+namespace tavrel {
+
+namespace {
+
+constexpr uint32_t kStartWaitHintMs = 3000;
+constexpr uint32_t kStopWaitHintMs = 45000;
+
+std::atomic<bool> stop_requested{false};
+
+// The stop event: manual reset, signalled by the handler, waited on by the service's main thread.
+class StopEvent {
+ public:
+  void Signal() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = true;
+    cv_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    cv_.wait(lock, [this] { return signalled_; });
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    signalled_ = false;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool signalled_ = false;
+};
+
+StopEvent& stop_event() {
+  static StopEvent event;
+  return event;
+}
+
+void Report(uint32_t state, uint32_t controls, uint32_t wait_hint, uint32_t exit_code = 0) {
+  os::ServiceStatus status;
+  status.current_state = state;
+  status.controls_accepted = controls;
+  status.win32_exit_code = exit_code;
+  status.wait_hint = wait_hint;
+  os::ReportServiceStatus(status);
+}
+
+void PipeServerThread() {
+  try {
+    RunPipeServer(stop_requested, HandleRequest);
+  } catch (const std::exception& e) {
+    TunnelLog(std::string("ERROR: pipe server ended: ") + e.what());
+  } catch (...) {
+    TunnelLog("ERROR: pipe server ended");
+  }
+}
+
+}  // namespace
+
+void HandleRequest(uint32_t command, const std::string& payload, std::string* response) {
+  HandleCommand(TunnelController::Instance, command, payload, response);
+}
+
+void TunnelServiceCtrlHandler(uint32_t control) {
+  if (control != os::kServiceControlStop) return;
+  Report(os::kServiceStopPending, os::kServiceAcceptStop, kStopWaitHintMs);
+  stop_requested = true;
+  WakePipeServer();
+  stop_event().Signal();
+}
+
+void TunnelServiceMain() {
+  TunnelLog("TavrelTunnel service starting");
+  if (!os::RegisterServiceControlHandler(kTunnelServiceName, TunnelServiceCtrlHandler)) return;
+  Report(os::kServiceStartPending, 0, kStartWaitHintMs);
+  stop_event().Reset();
+  stop_requested = false;
+  WintunHolder::Instance().PurgeOrphanAdapters();
+  if (!WintunHolder::Instance().EnsureAdapter())
+    TunnelLog("TavrelTunnel: persistent adapter setup failed (will retry on disconnect)");
+  std::thread pipe_thread(PipeServerThread);
+  Report(os::kServiceRunning, os::kServiceAcceptStop, 0);
+  stop_event().Wait();
+  stop_requested = true;
+  WakePipeServer();
+  TunnelLog("TavrelTunnel: stopping tunnel");
+  Report(os::kServiceStopPending, os::kServiceAcceptStop, kStopWaitHintMs);
+  TunnelController::Instance().Stop();
+  TunnelController::Instance().FastDisconnect();
+  pipe_thread.join();
+  TunnelLog("TavrelTunnel: stopped");
+  Report(os::kServiceStopped, os::kServiceAcceptStop, 0);
+}
+
+int RunConsoleMode(std::wistream& in, std::wostream& out) {
+  TunnelLog("TavrelTunnel console mode");
+  out << L"Tavrel tunnel service (console mode)\n";
+  stop_requested = false;
+  std::thread pipe_thread(PipeServerThread);
+  out << L"Press Enter to stop...\n" << std::flush;
+  in.get();
+  stop_requested = true;
+  WakePipeServer();
+  pipe_thread.join();
+  return 0;
+}
+
+}  // namespace tavrel

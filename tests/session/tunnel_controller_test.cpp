@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "engine/tunnel_controller.h"
+#include "ipc/status_text.h"
+#include "service/command_handler.h"
+#include "tests/support/vpn_session_fixture.h"
+
+namespace tavrel {
+namespace {
+
+TEST(TunnelControllerValidation, OnlyTextsThatLookLikeJson) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"{}", true},       {"[1]", true},  {"\r\n \t[", true},        {"", false},
+      {" \r\n\t", false}, {"x{}", false}, {"\xEF\xBB\xBF{}", false}, {"\v{}", false},
+  };
+  for (const auto& [text, ok] : cases) EXPECT_EQ(LooksLikeJson(text), ok) << text;
+}
+
+// The controller and the service's command handler over the fake cores on a simulated machine.
+class TunnelControllerTest : public test::VpnSessionTest {
+ protected:
+  void SetUp() override {
+    VpnSessionTest::SetUp();
+    testing::internal::CaptureStderr();
+    controller_ = std::make_unique<TunnelController>();
+    testing::internal::GetCapturedStderr();
+    CreateEngine();  // only for the state before the session, which the checks compare with
+    controller_->SetUnexpectedExitCallback([this] { ++exits_; });
+    ClearLog();
+  }
+  void TearDown() override {
+    controller_.reset();
+    VpnSessionTest::TearDown();
+  }
+
+  std::string Request(uint32_t command, const std::string& payload) {
+    std::string response;
+    HandleCommand([this]() -> TunnelController& { return *controller_; }, command, payload, &response);
+    return response;
+  }
+  ipc::StatusPayload Status() {
+    ipc::StatusPayload status;
+    EXPECT_TRUE(ipc::ParseStatusResponse(Request(4, ""), &status, nullptr));
+    return status;
+  }
+  bool Eventually(const std::function<bool()>& done) {
+    for (int i = 0; i < 300; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+
+  std::unique_ptr<TunnelController> controller_;
+  std::atomic<int> exits_{0};
+};
+
+TEST_F(TunnelControllerTest, RequestsThatNeverReachAnEngine) {
+  const std::string invalid = "ERR:" + std::string(TunnelController::kInvalidConfigMessage);
+  const std::vector<std::pair<std::pair<uint32_t, std::string>, std::string>> cases = {
+      {{1, ""}, "OK"},
+      {{2, ""}, "ERR:Missing VPN config."},
+      {{2, "0\n"}, invalid},
+      {{2, "1\n"}, invalid},
+      {{2, "0\nnot json"}, invalid},
+      {{9, "whatever"}, "ERR:Unknown command."},
+      {{0, ""}, "ERR:Unknown command."},
+      {{3, ""}, "OK"},
+      {{4, ""}, "OK running=0 tunnel=0 up=0 down=0"},
+  };
+  for (const auto& [request, response] : cases)
+    EXPECT_EQ(Request(request.first, request.second), response) << request.first << " " << request.second;
+  EXPECT_FALSE(controller_->IsActive());
+  EXPECT_NE(LogText().find("IPC start failed: missing config"), std::string::npos);
+  EXPECT_NE(LogText().find("IPC start failed: Invalid VPN configuration."), std::string::npos);
+}
+
+TEST_F(TunnelControllerTest, VpnSessionThroughTheHandlerThenAProxyStartStopsIt) {
+  // Any mode byte other than "1" is VPN mode.
+  ASSERT_EQ(Request(2, "X\n" + Config()), "OK") << LogText();
+  EXPECT_TRUE(Status().running);
+  ASSERT_TRUE(Eventually([&] { return Status().tunnel; })) << LogText();
+  EXPECT_TRUE(controller_->IsAdapterPresent());
+
+  std::string error;
+  const bool proxy = controller_->Start(Config(), true, &error);
+  // The VPN engine was stopped first, whatever the proxy engine then did.
+  EXPECT_EQ(exits_, 1);
+  EXPECT_FALSE(controller_->IsAdapterPresent() && Status().tunnel && !proxy);
+  if (!proxy) {
+    EXPECT_EQ(error, "Could not start proxy mode. Ensure xray.exe is in the xray folder next to tavrel.exe.");
+    EXPECT_FALSE(controller_->IsActive());
+    EXPECT_FALSE(controller_->IsTunnelReady());
+  } else {
+    EXPECT_EQ(controller_->IsTunnelReady(), controller_->IsActive());
+  }
+  EXPECT_EQ(Request(3, ""), "OK");
+  EXPECT_FALSE(Status().running);
+  EXPECT_TRUE(OnlyLastingChanges());
+}
+
+TEST_F(TunnelControllerTest, TheConnectThreadsEndClearsActiveAndCallsBackOnce) {
+  ASSERT_TRUE(controller_->Start(Config(), false, nullptr));
+  ASSERT_TRUE(Eventually([&] { return controller_->IsTunnelReady(); })) << LogText();
+  controller_->Stop();
+  EXPECT_EQ(exits_, 1);
+  EXPECT_FALSE(controller_->IsActive());
+  // The final teardown after a stop, as the service and the plugin do it.
+  controller_->FastDisconnect();
+  EXPECT_EQ(exits_, 1);
+  EXPECT_FALSE(controller_->IsTunnelReady());
+}
+
+}  // namespace
+}  // namespace tavrel
