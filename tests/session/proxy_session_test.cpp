@@ -16,6 +16,8 @@
 namespace tavrel {
 namespace {
 
+using test::Eventually;
+
 // Every occurrence of a literal text replaced.
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
@@ -25,16 +27,6 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool Eventually(F f, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
 
 // A listener on a loopback port, as another local program would hold it.
 class PortHolder {
