@@ -1,34 +1,22 @@
-# Boost.Regex, header-only. The Windows build sees a folder with only the boost headers, never the
-# host's /usr/include.
-find_path(TAVREL_BOOST_ROOT boost/regex.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(TAVREL_BOOST_ONLY ${CMAKE_BINARY_DIR}/boost-include)
-if(NOT EXISTS ${TAVREL_BOOST_ONLY}/boost)
-  file(MAKE_DIRECTORY ${TAVREL_BOOST_ONLY})
-  file(CREATE_LINK ${TAVREL_BOOST_ROOT}/boost ${TAVREL_BOOST_ONLY}/boost SYMBOLIC)
-endif()
-add_library(tavrel_boost_regex INTERFACE)
-target_include_directories(tavrel_boost_regex SYSTEM INTERFACE ${TAVREL_BOOST_ONLY})
+# Header-only libraries from the host's /usr/include. Each gets a folder of its own holding only its
+# headers, so the Windows build never sees the host's other headers.
+function(tavrel_header_only target subdir probe)
+  find_path(root_${target} ${subdir}/${probe} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+  set(only ${CMAKE_BINARY_DIR}/${target}-include)
+  if(NOT EXISTS ${only}/${subdir})
+    file(MAKE_DIRECTORY ${only})
+    file(CREATE_LINK ${root_${target}}/${subdir} ${only}/${subdir} SYMBOLIC)
+  endif()
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${only})
+endfunction()
+
+# Boost.Regex (the project's regular expressions), nlohmann-json (the Linux simulation, the tools'
+# and the tests' JSON) and CLI11 (the tools' command lines).
+tavrel_header_only(tavrel_boost_regex boost regex.hpp)
 target_compile_definitions(tavrel_boost_regex INTERFACE BOOST_REGEX_STANDALONE)
-
-# nlohmann-json, header-only, for the tests' JSON checks (and later the Linux simulation). The
-# Windows build gets a folder with only its headers.
-set(TAVREL_JSON_ONLY ${CMAKE_BINARY_DIR}/json-include)
-if(NOT EXISTS ${TAVREL_JSON_ONLY}/nlohmann)
-  file(MAKE_DIRECTORY ${TAVREL_JSON_ONLY})
-  file(CREATE_LINK /usr/include/nlohmann ${TAVREL_JSON_ONLY}/nlohmann SYMBOLIC)
-endif()
-add_library(tavrel_nlohmann_json INTERFACE)
-target_include_directories(tavrel_nlohmann_json SYSTEM INTERFACE ${TAVREL_JSON_ONLY})
-
-# CLI11, header-only, for the command lines of our tools; the Windows build gets its headers alone.
-find_path(TAVREL_CLI11_ROOT CLI/CLI.hpp PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH REQUIRED)
-set(TAVREL_CLI11_ONLY ${CMAKE_BINARY_DIR}/cli11-include)
-if(NOT EXISTS ${TAVREL_CLI11_ONLY}/CLI)
-  file(MAKE_DIRECTORY ${TAVREL_CLI11_ONLY})
-  file(CREATE_LINK ${TAVREL_CLI11_ROOT}/CLI ${TAVREL_CLI11_ONLY}/CLI SYMBOLIC)
-endif()
-add_library(tavrel_cli11 INTERFACE)
-target_include_directories(tavrel_cli11 SYSTEM INTERFACE ${TAVREL_CLI11_ONLY})
+tavrel_header_only(tavrel_nlohmann_json nlohmann json.hpp)
+tavrel_header_only(tavrel_cli11 CLI CLI.hpp)
 
 if(TAVREL_BUILD_TESTS)
   if(WIN32)

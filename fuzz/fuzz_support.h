@@ -35,7 +35,8 @@ inline bool IsValidJson(const std::string& text) {
 
 // Valid JSON whose top level is an object: what a configuration is.
 inline bool IsConfigObject(const std::string& text) {
-  if (!json::accept(text)) return false;
+  // The JSON reader stops at a NUL; the functions under test read the whole text.
+  if (text.find('\0') != std::string::npos || !json::accept(text)) return false;
   return json::parse(text).is_object();
 }
 

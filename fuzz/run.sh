@@ -25,7 +25,8 @@ for harness in metadata_fuzzer vpn_injection_fuzzer api_injection_fuzzer socks_p
   mkdir -p "$work/corpus/$harness"
   echo "== $harness (${seconds}s)"
   # The first folder takes what the run finds; the seeds in the repository stay as they are.
-  if ! "$bin/$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # A fixed seed: the same exploration on every run, so a finding is reproducible.
+  if ! "$bin/$harness" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
       -dict=fuzz/config.dict -artifact_prefix="$work/findings/$harness-" -print_final_stats=1 \
       "$work/corpus/$harness" "$(corpus_of "$harness")" >"$work/$harness.log" 2>&1; then
     tail -n 40 "$work/$harness.log"

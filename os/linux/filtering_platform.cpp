@@ -39,14 +39,14 @@ const char* FieldName(FilterField field) {
   }
 }
 
-simhost::WfpFilter ToFilter(const FilterSpec& spec) {
+simhost::WfpFilter ToFilter(const FilterSpec& wanted) {
   simhost::WfpFilter f;
-  f.display_name = spec.display_name;
-  f.layer = LayerName(spec.layer);
-  f.sublayer = GuidText(spec.sublayer_key);
-  f.weight = spec.weight;
-  f.action = spec.action == FilterAction::kPermit ? "permit" : "block";
-  for (const auto& c : spec.conditions)
+  f.display_name = wanted.display_name;
+  f.layer = LayerName(wanted.layer);
+  f.sublayer = GuidText(wanted.sublayer_key);
+  f.weight = wanted.weight;
+  f.action = wanted.action == FilterAction::kPermit ? "permit" : "block";
+  for (const auto& c : wanted.conditions)
     f.conditions.push_back(
         {FieldName(c.field), c.match == FilterMatch::kNotEqual ? "not_equal" : "equal", c.value});
   return f;

@@ -42,18 +42,18 @@ const GUID& FieldKey(FilterField field) {
 // The record FwpmFilterAdd0 reads, with the storage its pointers point into.
 class NativeFilter {
  public:
-  explicit NativeFilter(const FilterSpec& spec)
-      : name_(Utf8ToWide(spec.display_name)),
-        conditions_(spec.conditions.size()),
-        values64_(spec.conditions.size()) {
+  explicit NativeFilter(const FilterSpec& wanted)
+      : name_(Utf8ToWide(wanted.display_name)),
+        conditions_(wanted.conditions.size()),
+        values64_(wanted.conditions.size()) {
     filter_.displayData.name = name_.data();
-    filter_.layerKey = spec.layer == FilterLayer::kAleAuthConnectV6 ? win32::kLayerAleAuthConnectV6
+    filter_.layerKey = wanted.layer == FilterLayer::kAleAuthConnectV6 ? win32::kLayerAleAuthConnectV6
                                                                     : win32::kLayerAleAuthConnectV4;
-    filter_.subLayerKey = ToGuid(spec.sublayer_key);
+    filter_.subLayerKey = ToGuid(wanted.sublayer_key);
     filter_.weight.type = FWP_UINT8;
-    filter_.weight.uint8 = spec.weight;
-    filter_.action.type = spec.action == FilterAction::kPermit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
-    for (size_t i = 0; i < spec.conditions.size(); ++i) Fill(spec.conditions[i], i);
+    filter_.weight.uint8 = wanted.weight;
+    filter_.action.type = wanted.action == FilterAction::kPermit ? FWP_ACTION_PERMIT : FWP_ACTION_BLOCK;
+    for (size_t i = 0; i < wanted.conditions.size(); ++i) Fill(wanted.conditions[i], i);
     filter_.numFilterConditions = static_cast<UINT32>(conditions_.size());
     filter_.filterCondition = conditions_.data();
   }

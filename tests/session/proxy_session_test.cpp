@@ -7,7 +7,6 @@
 #include <chrono>
 #include <fstream>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "engine/proxy/proxy_mode_session.h"
@@ -17,18 +16,17 @@
 namespace tavrel {
 namespace {
 
+using test::Eventually;
+
+// Every occurrence of a literal text replaced.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-template <typename F>
-bool Eventually(F f, std::chrono::seconds limit = std::chrono::seconds(20)) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
 
 // A listener on a loopback port, as another local program would hold it.
 class PortHolder {
@@ -157,7 +155,7 @@ TEST_F(ProxySession, BusyInboundPortMovesAndTheProxyFollowsWhileTheServerPortSta
   ASSERT_TRUE(inbound.held());
   // The outbound's server port is busy here too; it is a remote port and must stay.
   const PortHolder local_server_port(8443);
-  const std::string config = std::regex_replace(Config(), std::regex("\"port\": 443"), "\"port\": 8443");
+  const std::string config = Replaced(Config(), "\"port\": 443", "\"port\": 8443");
   ASSERT_NE(config.find("\"port\": 8443"), std::string::npos);
   CreateSession();
   testing::internal::CaptureStderr();
@@ -225,8 +223,7 @@ TEST_F(ProxySession, ServerDelayProbesAnswerAndLeaveNothingBehind) {
 
   // Two at once, each with its own inbound.
   const std::string second =
-      std::regex_replace(Config(), std::regex(std::to_string(socks_port_)),
-                         std::to_string(socks_port_ == 65535 ? 65534 : socks_port_ + 1));
+      Replaced(Config(), std::to_string(socks_port_), std::to_string(socks_port_ == 65535 ? 65534 : socks_port_ + 1));
   auto a = std::async(std::launch::async, [&] { return session_->RunServerDelayProbe(Config(), url); });
   auto b = std::async(std::launch::async, [&] { return session_->RunServerDelayProbe(second, url); });
   EXPECT_GT(a.get(), 0);

@@ -15,17 +15,9 @@
 namespace tavrel {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using test::Eventually;
 
-template <typename F>
-bool Eventually(F f) {
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < until) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
+using Clock = std::chrono::steady_clock;
 
 int64_t Downlink(VpnService& engine) {
   int64_t up = 0, down = 0;

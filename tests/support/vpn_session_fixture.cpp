@@ -30,16 +30,6 @@ uint16_t FreeLoopbackPort() {
   return ntohs(a.sin_port);
 }
 
-template <typename F>
-bool Eventually(F f, std::chrono::seconds limit) {
-  const auto until = Clock::now() + limit;
-  while (Clock::now() < until) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
-}
-
 std::set<std::string> LineSet(const std::string& text) {
   std::set<std::string> lines;
   std::istringstream in(text);

@@ -19,6 +19,8 @@ namespace tavrel {
 
 namespace {
 
+using test::Eventually;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
@@ -27,17 +29,6 @@ bool Alive(uint32_t pid) {
   std::string line;
   if (!std::getline(stat, line)) return false;
   return line[line.rfind(')') + 2] != 'Z';
-}
-
-// Waits (bounded) for a condition that another process brings about.
-template <typename F>
-bool Eventually(F f) {
-  const auto until = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < until) {
-    if (f()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return f();
 }
 
 class CoreTest : public test::SimhostTest {
