@@ -41,10 +41,14 @@ class NamedPipe {
   std::unique_ptr<Impl> impl_;
 };
 
+// The first instance of a server fails rather than join a pipe that another process created
+// first; the next ones join the pipe the server already holds.
+enum class PipeInstance { kFirst, kNext };
+
 // CreateNamedPipeW: duplex, byte mode, blocking, 1 MiB buffers, local clients only, with the
-// descriptor of the SDDL text (none when it does not convert). The instance fails rather than
-// join a pipe that another process created first. 0 or the Windows error.
-uint32_t CreatePipeInstance(const std::string& name, const std::string& sddl, NamedPipe* out);
+// descriptor of the SDDL text (none when it does not convert). 0 or the Windows error.
+uint32_t CreatePipeInstance(const std::string& name, const std::string& sddl, NamedPipe* out,
+                            PipeInstance kind = PipeInstance::kFirst);
 
 // WaitNamedPipeW: 0 once an instance is free, else the error (ERROR_FILE_NOT_FOUND when none
 // exists, ERROR_SEM_TIMEOUT when none became free in time).

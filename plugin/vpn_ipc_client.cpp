@@ -1,5 +1,6 @@
 #include "plugin/vpn_ipc_client.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -65,6 +66,23 @@ bool ServerInOwnFolder(os::NamedPipe& pipe, const std::string& word) {
   return false;
 }
 
+// WaitNamedPipeW then CreateFileW, tried again within timeout_ms while the pipe is absent (the
+// service between two instances, or still starting) or another client took the free instance
+// first. waited: the last failure was the open's, not the wait's.
+uint32_t OpenWithin(uint32_t timeout_ms, os::NamedPipe* pipe, bool* waited) {
+  using Clock = std::chrono::steady_clock;
+  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+    uint32_t e = os::WaitForPipe(kPipeName, static_cast<uint32_t>(std::max<int64_t>(left, 0)));
+    *waited = e == 0;
+    if (e == 0) e = os::OpenPipe(kPipeName, pipe);
+    const bool again = e == os::kErrorFileNotFound || e == os::kErrorPipeBusy;
+    if (e == 0 || !again || Clock::now() >= end) return e;
+    Sleep(20);
+  }
+}
+
 }  // namespace
 
 bool VpnIpcClient::IsServiceInstalled() {
@@ -105,14 +123,14 @@ bool VpnIpcClient::SendRequest(Command command, const std::string& payload, std:
   const bool start = command == Command::kStart;
   TunnelLog(start ? "IPC client start request (payload bytes=" + std::to_string(payload.size()) + ")"
                   : "IPC client " + word + " request");
-  if (const uint32_t e = os::WaitForPipe(kPipeName, start ? 5000 : 2500); e != 0) {
-    TunnelLog("IPC client " + word + " WaitNamedPipe failed: " + std::to_string(e));
-    return Fail(error, "Tavrel tunnel service is not responding.");
-  }
   os::NamedPipe pipe;
-  if (const uint32_t e = os::OpenPipe(kPipeName, &pipe); e != 0) {
-    TunnelLog("IPC client " + word + " CreateFile failed: " + std::to_string(e));
-    return Fail(error, "Cannot connect to Tavrel tunnel service (error " + std::to_string(e) + ").");
+  bool waited = false;
+  if (const uint32_t e = OpenWithin(start ? 5000 : 2500, &pipe, &waited); e != 0) {
+    TunnelLog("IPC client " + word + (waited ? " CreateFile failed: " : " WaitNamedPipe failed: ") +
+              std::to_string(e));
+    if (waited)
+      return Fail(error, "Cannot connect to Tavrel tunnel service (error " + std::to_string(e) + ").");
+    return Fail(error, "Tavrel tunnel service is not responding.");
   }
   if (!ServerInOwnFolder(pipe, word)) return Fail(error, "Tavrel tunnel service is not responding.");
   pipe.SetDeadline(start ? kStartAnswerMs : kAnswerMs);

@@ -23,6 +23,17 @@ bool Reject(const std::string& reason) {
   return false;
 }
 
+// An instance of the pipe, or none with the failure logged and a pause.
+os::NamedPipe NewInstance(os::PipeInstance kind) {
+  os::NamedPipe pipe;
+  const uint32_t error = os::CreatePipeInstance(ipc::kPipeName, kPipeSddl, &pipe, kind);
+  if (error != 0) {
+    TunnelLog("CreateNamedPipe failed: " + std::to_string(error));
+    Sleep(500);
+  }
+  return pipe;
+}
+
 }  // namespace
 
 std::wstring GetInstallDirectory() {
@@ -86,20 +97,20 @@ void HandleConnection(os::NamedPipe pipe, const CommandHandler& handler, uint32_
 }
 
 void RunPipeServer(std::atomic<bool>& stop, const CommandHandler& handler, uint32_t deadline_ms) {
+  os::NamedPipe waiting;
   while (!stop) {
-    os::NamedPipe pipe;
-    const uint32_t error = os::CreatePipeInstance(ipc::kPipeName, kPipeSddl, &pipe);
-    if (error != 0) {
-      TunnelLog("CreateNamedPipe failed: " + std::to_string(error));
-      Sleep(500);
+    if (!waiting.Valid()) waiting = NewInstance(os::PipeInstance::kFirst);
+    if (!waiting.Valid()) continue;
+    os::NamedPipe taken = std::move(waiting);
+    if (taken.WaitForClient() != 0) {
+      taken.Close();
+      Sleep(100);
       continue;
     }
-    if (pipe.WaitForClient() == 0) {
-      HandleConnection(std::move(pipe), handler, deadline_ms);
-    } else {
-      pipe.Close();
-      Sleep(100);
-    }
+    // The next instance listens before this one goes, so the pipe never disappears between two
+    // clients; a client that comes now is queued until this one has its answer.
+    waiting = NewInstance(os::PipeInstance::kNext);
+    HandleConnection(std::move(taken), handler, deadline_ms);
   }
 }
 

@@ -1,12 +1,13 @@
-// A named pipe on the simulated machine: a Unix socket under the simhost's "pipe" folder that
-// exists only while a server instance exists. Its mode tells a waiting instance (owner execute bit
-// set) from one that serves a client, so WaitForPipe can wait without taking the instance. A client
-// counts as connected only once the server has accepted it and sent one byte.
+// A named pipe on the simulated machine: each server instance is a Unix socket file that exists
+// for the instance's life (see pipe_name.h). Its mode tells a waiting instance (owner execute bit
+// set) from one that serves a client, so WaitForPipe can wait without taking an instance. A
+// listener queues at most one connection, so a second client finds the instance busy, and a
+// client is connected as soon as it is queued: it writes its request while the server still
+// answers an earlier client, as on Windows.
 #include "os/named_pipe.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -18,7 +19,7 @@
 #include <system_error>
 #include <thread>
 
-#include "os/linux/simhost/folders.h"
+#include "os/linux/pipe_name.h"
 #include "os/win_constants.h"
 
 namespace tavrel::os {
@@ -28,20 +29,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr char kAccepted = 'A';
 constexpr mode_t kWaitingMode = 0777;
 constexpr mode_t kBusyMode = 0666;
-constexpr int kHandshakeMs = 2000;
-
-fs::path PipeFolder() {
-  return linux_host::SimhostDirectory() / "pipe";
-}
-
-// "\\.\pipe\NAME" -> NAME.
-std::string Leaf(const std::string& name) {
-  const size_t slash = name.find_last_of("\\/");
-  return slash == std::string::npos ? name : name.substr(slash + 1);
-}
 
 // Test folders are deep and a socket path holds at most 107 bytes: the socket is reached through
 // a descriptor of its folder instead.
@@ -94,8 +83,7 @@ int NewSocket() {
 struct NamedPipe::Impl {
   int fd = -1;
   int listen_fd = -1;
-  int lock_fd = -1;  // held for the instance's life: the name is taken
-  bool server = false;
+  std::shared_ptr<pipe_name::NameLock> name;  // servers: the pipe stays ours while an instance lives
   fs::path file;
   ino_t ino = 0;
   std::optional<Clock::time_point> deadline;
@@ -106,8 +94,7 @@ struct NamedPipe::Impl {
     if (listen_fd >= 0) ::close(listen_fd);
     struct stat st {};
     // Only the instance that made the file removes it.
-    if (server && ::stat(file.c_str(), &st) == 0 && st.st_ino == ino) ::unlink(file.c_str());
-    if (lock_fd >= 0) ::close(lock_fd);
+    if (name && ::stat(file.c_str(), &st) == 0 && st.st_ino == ino) ::unlink(file.c_str());
   }
 
   // Milliseconds left for poll: -1 without a deadline, 0 once it has passed.
@@ -177,7 +164,6 @@ uint32_t NamedPipe::WaitForClient() {
   impl_->listen_fd = -1;
   ::chmod(impl_->file.c_str(), kBusyMode);
   impl_->fd = fd;
-  ::send(fd, &kAccepted, 1, MSG_NOSIGNAL);
   return 0;
 }
 
@@ -202,62 +188,61 @@ void NamedPipe::Close() {
   impl_.reset();
 }
 
-uint32_t CreatePipeInstance(const std::string& name, const std::string& /*sddl*/, NamedPipe* out) {
-  std::error_code ec;
-  fs::create_directories(PipeFolder(), ec);
-  const std::string leaf = Leaf(name);
-  SocketAddress addr(PipeFolder(), leaf);
-  if (!addr.ok()) return kErrorFileNotFound;
+uint32_t CreatePipeInstance(const std::string& name, const std::string& /*sddl*/, NamedPipe* out,
+                            PipeInstance kind) {
+  const std::string leaf = pipe_name::Leaf(name);
   auto impl = std::make_unique<NamedPipe::Impl>();
-  impl->file = PipeFolder() / leaf;
+  uint32_t error = 0;
+  impl->name = pipe_name::Take(leaf, kind == PipeInstance::kFirst, &error);
+  if (!impl->name) return error;
+  impl->file = pipe_name::NewInstanceFile(leaf);
+  SocketAddress addr(pipe_name::Folder(), impl->file.filename().string());
+  if (!addr.ok()) return kErrorFileNotFound;
   impl->listen_fd = NewSocket();
   if (impl->listen_fd < 0) return ErrnoToWindows(errno);
-  // The name belongs to whoever holds its lock; a socket file without a holder was left by a
-  // process that is gone (a pipe on Windows ends with its process).
-  impl->lock_fd = ::open((PipeFolder() / (leaf + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (impl->lock_fd < 0) return ErrnoToWindows(errno);
-  if (::flock(impl->lock_fd, LOCK_EX | LOCK_NB) != 0) return kErrorAccessDenied;
-  ::unlink(impl->file.c_str());
   if (::bind(impl->listen_fd, addr.get(), addr.size()) != 0) return ErrnoToWindows(errno);
   struct stat st {};
   if (::stat(impl->file.c_str(), &st) != 0) return kErrorGenFailure;
   impl->ino = st.st_ino;
-  impl->server = true;
-  if (::listen(impl->listen_fd, 8) != 0) return ErrnoToWindows(errno);
+  if (::listen(impl->listen_fd, 0) != 0) return ErrnoToWindows(errno);
   ::chmod(impl->file.c_str(), kWaitingMode);
   *out = NamedPipe(std::move(impl));
   return 0;
 }
 
 uint32_t WaitForPipe(const std::string& name, uint32_t timeout_ms) {
-  const fs::path file = PipeFolder() / Leaf(name);
+  const std::string leaf = pipe_name::Leaf(name);
   const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (bool first = true;; first = false) {
-    struct stat st {};
-    const bool exists = ::stat(file.c_str(), &st) == 0;
-    if (!exists && first) return kErrorFileNotFound;
-    if (exists && (st.st_mode & S_IXUSR)) return 0;
+    const bool held = pipe_name::Held(leaf);
+    const auto instances = held ? pipe_name::Instances(leaf) : std::vector<pipe_name::InstanceFile>{};
+    if (instances.empty() && first) return kErrorFileNotFound;
+    for (const auto& instance : instances)
+      if (instance.waiting) return 0;
     if (Clock::now() >= end) return kErrorSemTimeout;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
 uint32_t OpenPipe(const std::string& name, NamedPipe* out) {
-  if (!fs::is_directory(PipeFolder())) return kErrorFileNotFound;
-  SocketAddress addr(PipeFolder(), Leaf(name));
-  if (!addr.ok()) return kErrorFileNotFound;
-  auto impl = std::make_unique<NamedPipe::Impl>();
-  impl->fd = NewSocket();
-  if (impl->fd < 0) return ErrnoToWindows(errno);
-  if (::connect(impl->fd, addr.get(), addr.size()) != 0) return ErrnoToWindows(errno);
-  // Queued behind another client of the same instance: dropped when the server takes that one.
-  impl->deadline = Clock::now() + std::chrono::milliseconds(kHandshakeMs);
-  char byte = 0;
-  if (!impl->WaitFor(POLLIN) || ::recv(impl->fd, &byte, 1, 0) != 1 || byte != kAccepted)
-    return kErrorPipeBusy;
-  impl->deadline.reset();
-  *out = NamedPipe(std::move(impl));
-  return 0;
+  const std::string leaf = pipe_name::Leaf(name);
+  if (!pipe_name::Held(leaf)) return kErrorFileNotFound;
+  const auto instances = pipe_name::Instances(leaf);
+  if (instances.empty()) return kErrorFileNotFound;
+  for (const auto& instance : instances) {
+    if (!instance.waiting) continue;
+    SocketAddress addr(pipe_name::Folder(), instance.path.filename().string());
+    auto impl = std::make_unique<NamedPipe::Impl>();
+    impl->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (!addr.ok() || impl->fd < 0) continue;
+    // A full queue (another client is already waiting on this instance) refuses at once.
+    if (::connect(impl->fd, addr.get(), addr.size()) != 0) continue;
+    ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK);
+    ::chmod(instance.path.c_str(), kBusyMode);
+    *out = NamedPipe(std::move(impl));
+    return 0;
+  }
+  return kErrorPipeBusy;
 }
 
 ImagePathResult ProcessImagePath(uint32_t pid, fs::path* path) {

@@ -132,12 +132,14 @@ void NamedPipe::Close() {
   impl_.reset();
 }
 
-uint32_t CreatePipeInstance(const std::string& name, const std::string& sddl, NamedPipe* out) {
+uint32_t CreatePipeInstance(const std::string& name, const std::string& sddl, NamedPipe* out,
+                            PipeInstance kind) {
+  const DWORD first = kind == PipeInstance::kFirst ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0;
   win32::PrivateDescriptor descriptor(Utf8ToWide(sddl));
   auto impl = std::make_unique<NamedPipe::Impl>();
   impl->server = true;
   impl->pipe = CreateNamedPipeW(Utf8ToWide(name).c_str(),
-                                PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | first,
                                 PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                 PIPE_UNLIMITED_INSTANCES, 0x100000, 0x100000, 0, descriptor.Attributes());
   if (impl->pipe == INVALID_HANDLE_VALUE) return GetLastError();

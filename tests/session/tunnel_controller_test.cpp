@@ -11,6 +11,8 @@
 namespace tavrel {
 namespace {
 
+using test::Eventually;
+
 TEST(TunnelControllerValidation, OnlyTextsThatLookLikeJson) {
   const std::vector<std::pair<std::string, bool>> cases = {
       {"{}", true},       {"[1]", true},  {"\r\n \t[", true},        {"", false},
@@ -46,14 +48,6 @@ class TunnelControllerTest : public test::VpnSessionTest {
     EXPECT_TRUE(ipc::ParseStatusResponse(Request(4, ""), &status, nullptr));
     return status;
   }
-  bool Eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 300; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
-
   std::unique_ptr<TunnelController> controller_;
   std::atomic<int> exits_{0};
 };

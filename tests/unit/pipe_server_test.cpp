@@ -14,6 +14,7 @@
 #include "plugin/vpn_ipc_client.h"
 #include "service/pipe_server.h"
 #include "tests/support/simhost_fixture.h"
+#include "tests/support/test_machine.h"
 
 namespace tavrel {
 namespace {
@@ -38,6 +39,7 @@ class PipeServerTest : public test::SimhostTest {
       RunPipeServer(
           stop_,
           [this](uint32_t command, const std::string& payload, std::string* response) {
+            while (command == kSlowCommand && hold_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             ++requests_;
             *response = "OK " + std::to_string(command) + " " + std::to_string(payload.size());
           },
@@ -47,15 +49,11 @@ class PipeServerTest : public test::SimhostTest {
   }
   // Between two instances the pipe does not exist, and a client arriving then is told so at once.
   void WaitForNextInstance() {
-    for (int i = 0; i < 100 && os::WaitForPipe(ipc::kPipeName, 5000) != 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::Eventually([] { return os::WaitForPipe(ipc::kPipeName, 5000) == 0; }, std::chrono::seconds(5));
   }
   bool WaitForLog(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (LogText().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return test::Eventually([&] { return LogText().find(text) != std::string::npos; },
+                            std::chrono::seconds(5));
   }
   void StopServer() {
     if (!server_.joinable()) return;
@@ -76,7 +74,9 @@ class PipeServerTest : public test::SimhostTest {
     return test::RunCapturingStdout("\"" + program.string() + "\" " + args, exit_code);
   }
 
+  static constexpr uint32_t kSlowCommand = 9;  // answered only once hold_ is false
   std::atomic<bool> stop_{false};
+  std::atomic<bool> hold_{false};
   std::atomic<int> requests_{0};
   std::thread server_;
 };
@@ -109,6 +109,34 @@ TEST_F(PipeServerTest, AClientThatClosesAtOnceLeavesNoTraceAndTheNextIsServed) {
   EXPECT_EQ(requests_, 1);
   EXPECT_EQ(LogText().find("IPC server"), LogText().find("IPC server command 1 received")) << LogText();
   EXPECT_EQ(LogText().find("IPC reject"), std::string::npos);
+}
+
+TEST_F(PipeServerTest, ClientsBackToBackAndDuringAnotherAnswerAreAllServed) {
+  StartServer();
+  std::string error;
+  for (int i = 0; i < 30; ++i) ASSERT_TRUE(ipc::VpnIpcClient::Ping(&error)) << i << ": " << error;
+
+  hold_ = true;
+  std::string slow_answer;
+  std::thread slow([&] {
+    os::NamedPipe pipe;
+    if (os::OpenPipe(ipc::kPipeName, &pipe) != 0) return;
+    pipe.SetDeadline(10000);
+    ipc::PipeStream stream(pipe);
+    if (ipc::WriteU32(stream, kSlowCommand) && ipc::WriteFrame(stream, "")) ipc::ReadFrame(stream, &slow_answer);
+  });
+  ASSERT_TRUE(test::Eventually([&] { return LogText().find("command 9 received") != std::string::npos; }));
+  // The pipe is there while the server answers someone else; the next client waits its turn.
+  EXPECT_EQ(os::WaitForPipe(ipc::kPipeName, 0), 0u);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    hold_ = false;
+  });
+  EXPECT_TRUE(ipc::VpnIpcClient::Ping(&error)) << error;
+  release.join();
+  slow.join();
+  EXPECT_EQ(slow_answer, "OK 9 0");
+  EXPECT_EQ(requests_, 32);
 }
 
 TEST_F(PipeServerTest, AStalledClientIsDroppedAtTheDeadlineAndTheNextIsServed) {

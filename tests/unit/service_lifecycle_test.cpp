@@ -14,6 +14,7 @@
 #include "plugin/vpn_ipc_client.h"
 #include "service/service_host.h"
 #include "tests/support/simhost_fixture.h"
+#include "tests/support/test_machine.h"
 
 namespace tavrel {
 namespace {
@@ -40,12 +41,10 @@ class ServiceLifecycleTest : public test::SimhostTest {
                                         (os::ModuleFilePath().parent_path() / "tavrel_tunnel").string()));
   }
   bool WaitForState(uint32_t state) {
-    for (int i = 0; i < 600; ++i) {
+    return test::Eventually([&] {
       simhost::ServiceReport r;
-      if (!simhost::QueryService(Store(), kTunnelServiceName, &r) || r.state == state) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+      return !simhost::QueryService(Store(), kTunnelServiceName, &r) || r.state == state;
+    }, std::chrono::seconds(30));
   }
   std::vector<simhost::ServiceReport> Reports() {
     simhost::Machine m = Machine();
@@ -156,11 +155,7 @@ TEST_F(ServiceLifecycleTest, ConsoleModeServesUntilEnter) {
   int code = -1;
   std::thread console([&] { code = RunConsoleMode(in, out); });
   std::string error;
-  bool pinged = false;
-  for (int i = 0; i < 50 && !pinged; ++i) {
-    pinged = VpnIpcClient::Ping(&error);
-    if (!pinged) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  const bool pinged = test::Eventually([&] { return VpnIpcClient::Ping(&error); }, std::chrono::seconds(5));
   gate.Release();
   console.join();
   EXPECT_TRUE(pinged) << error;
