@@ -95,7 +95,15 @@ void TunnelController::Stop() {
 }
 
 void TunnelController::FastDisconnect() {
+  std::lock_guard<std::mutex> lock(mutex_);
   active_ = false;
+  if (vpn_service_) vpn_service_->FastDisconnect();
+}
+
+void TunnelController::StopAndDisconnect() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  active_ = false;
+  StopActiveEngine();
   if (vpn_service_) vpn_service_->FastDisconnect();
 }
 

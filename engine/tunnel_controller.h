@@ -26,6 +26,8 @@ class TunnelController {
   bool Start(const std::string& config, bool proxy_only, std::string* error);
   void Stop();
   void FastDisconnect();
+  // Stop then FastDisconnect under one hold of the lock: no start is served between the two.
+  void StopAndDisconnect();
 
   bool IsActive() const { return active_; }
   bool IsTunnelReady() const;

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "ipc/command.h"
+#include "os/linux/simhost/services.h"
+#include "os/paths.h"
+#include "os/service_control.h"
+#include "plugin/vpn_ipc_client.h"
+#include "service/service_host.h"
+#include "tests/support/test_machine.h"
+#include "tests/support/vpn_session_fixture.h"
+
+namespace tavrel {
+namespace {
+
+using ipc::VpnIpcClient;
+using test::Eventually;
+
+// The service under the simulated manager, carrying a VPN session over the fake cores; the
+// machine before the session is what every check compares with.
+class ServiceSessionTest : public test::VpnSessionTest {
+ protected:
+  void SetUp() override {
+    VpnSessionTest::SetUp();
+    ASSERT_TRUE(simhost::InstallService(Store(), kTunnelServiceName,
+                                        (os::ModuleFilePath().parent_path() / "tavrel_tunnel").string()));
+    CreateEngine();
+    ClearLog();
+  }
+  void TearDown() override {
+    simhost::ControlService(Store(), kTunnelServiceName, os::kServiceControlStop);
+    WaitForState(os::kServiceStopped);
+    VpnSessionTest::TearDown();
+  }
+
+  void StartSession() {
+    std::string error;
+    ASSERT_TRUE(VpnIpcClient::StartWithEnsure(Config(), false, &error)) << error << LogText();
+    ASSERT_TRUE(Eventually([] {
+      ipc::StatusPayload status;
+      return VpnIpcClient::QueryStatus(&status, nullptr) && status.tunnel;
+    })) << LogText();
+  }
+  bool WaitForState(uint32_t state) {
+    return Eventually([&] {
+      simhost::ServiceReport r;
+      return !simhost::QueryService(Store(), kTunnelServiceName, &r) || r.state == state;
+    }, std::chrono::seconds(60));
+  }
+  std::vector<simhost::ServiceReport> Reports() {
+    const simhost::Service* s = Machine().FindService(kTunnelServiceName);
+    return s ? s->reports : std::vector<simhost::ServiceReport>{};
+  }
+};
+
+TEST_F(ServiceSessionTest, ShuttingDownWithTheTunnelUpRestoresTheMachine) {
+  StartSession();
+  simhost::ShutdownSystem(Store(), std::chrono::seconds(60));
+  const auto reports = Reports();
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().state, os::kServiceStopped) << "ended by the system, not stopped";
+  EXPECT_NE(LogText().find("TavrelTunnel: stopping tunnel"), std::string::npos) << LogText();
+  EXPECT_TRUE(Eventually([this] { return bool(OnlyLastingChanges()); })) << OnlyLastingChanges();
+}
+
+TEST_F(ServiceSessionTest, ASecondStopWhileStoppingAddsNoReportAfterStopped) {
+  StartSession();
+  ASSERT_EQ(simhost::ControlService(Store(), kTunnelServiceName, os::kServiceControlStop), 0u);
+  ASSERT_TRUE(WaitForState(os::kServiceStopPending));
+  simhost::ControlService(Store(), kTunnelServiceName, os::kServiceControlStop);
+  ASSERT_TRUE(WaitForState(os::kServiceStopped));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // a late handler would report now
+  const auto reports = Reports();
+  ASSERT_GE(reports.size(), 3u);
+  EXPECT_EQ(reports.back().state, os::kServiceStopped);
+  uint32_t last_check_point = 0;
+  for (const auto& r : reports) {
+    if (r.state != os::kServiceStopPending) continue;
+    EXPECT_GT(r.check_point, last_check_point);
+    last_check_point = r.check_point;
+  }
+  EXPECT_TRUE(OnlyLastingChanges());
+}
+
+}  // namespace
+}  // namespace tavrel
