@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "ipc/command.h"
 #include "os/linux/simhost/services.h"
@@ -82,6 +83,19 @@ TEST_F(ServiceSessionTest, ASecondStopWhileStoppingAddsNoReportAfterStopped) {
     last_check_point = r.check_point;
   }
   EXPECT_TRUE(OnlyLastingChanges());
+}
+
+TEST_F(ServiceSessionTest, AStopWhileAStartIsServedEndsStoppedWithTheMachineRestored) {
+  std::string error;
+  ASSERT_TRUE(VpnIpcClient::EnsureServiceRunning(&error)) << error;
+  std::thread start([this] { VpnIpcClient::Start(Config(), false, nullptr); });
+  ASSERT_TRUE(Eventually([this] { return LogText().find("IPC server command 2 received") != std::string::npos; }));
+  ASSERT_EQ(simhost::ControlService(Store(), kTunnelServiceName, os::kServiceControlStop), 0u);
+  ASSERT_TRUE(WaitForState(os::kServiceStopped));
+  start.join();
+  EXPECT_EQ(Reports().back().state, os::kServiceStopped);
+  EXPECT_EQ(LogText().find("TavrelTunnel: stopped"), LogText().rfind("TavrelTunnel: stopped")) << LogText();
+  EXPECT_TRUE(Eventually([this] { return bool(OnlyLastingChanges()); })) << OnlyLastingChanges();
 }
 
 }  // namespace
