@@ -53,6 +53,8 @@ class TunnelController {
   std::mutex mutex_;
 
   void StopActiveEngine();
+  // The configuration as this process may hand it to the core, kept as the last one.
+  const std::string& ForThisProcess(const std::string& config);
 };
 
 // The first non-blank character is "{" or "[".

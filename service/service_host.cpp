@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 
+#include "engine/config/core_log_files.h"
 #include "engine/protection/wintun_holder.h"
 #include "engine/tunnel_controller.h"
 #include "engine/tunnel_log.h"
@@ -123,6 +124,7 @@ void TunnelServiceCtrlHandler(uint32_t control) {
 
 void TunnelServiceMain() {
   TunnelLog("TavrelTunnel service starting");
+  SetConfigsFromOtherAccounts(true);
   if (!os::RegisterServiceControlHandler(kTunnelServiceName, TunnelServiceCtrlHandler)) return;
   reporter().Reset();
   Report(os::kServiceStartPending, 0, kStartWaitHintMs);
@@ -146,6 +148,7 @@ void TunnelServiceMain() {
 
 int RunConsoleMode(std::wistream& in, std::wostream& out) {
   TunnelLog("TavrelTunnel console mode");
+  SetConfigsFromOtherAccounts(true);
   out << L"Tavrel tunnel service (console mode)\n";
   stop_requested = false;
   std::thread pipe_thread(PipeServerThread);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -16,6 +17,7 @@
 namespace tavrel {
 namespace {
 
+namespace fs = std::filesystem;
 using ipc::VpnIpcClient;
 using test::Eventually;
 
@@ -36,13 +38,16 @@ class ServiceSessionTest : public test::VpnSessionTest {
     VpnSessionTest::TearDown();
   }
 
-  void StartSession() {
+  void StartSession(const std::string& extra = "") {
     std::string error;
-    ASSERT_TRUE(VpnIpcClient::StartWithEnsure(Config(), false, &error)) << error << LogText();
+    ASSERT_TRUE(VpnIpcClient::StartWithEnsure(Config(kServerName, extra), false, &error)) << error << LogText();
     ASSERT_TRUE(Eventually([] {
       ipc::StatusPayload status;
       return VpnIpcClient::QueryStatus(&status, nullptr) && status.tunnel;
-    })) << LogText();
+    })) << LogText() << ServiceOutput();
+  }
+  std::string ServiceOutput() {
+    return test::ReadFileBytes(Store().Dir() / (std::string("service-") + kTunnelServiceName + ".log"));
   }
   bool WaitForState(uint32_t state) {
     return Eventually([&] {
@@ -82,7 +87,7 @@ TEST_F(ServiceSessionTest, ASecondStopWhileStoppingAddsNoReportAfterStopped) {
     EXPECT_GT(r.check_point, last_check_point);
     last_check_point = r.check_point;
   }
-  EXPECT_TRUE(OnlyLastingChanges());
+  EXPECT_TRUE(Eventually([this] { return bool(OnlyLastingChanges()); })) << OnlyLastingChanges();
 }
 
 TEST_F(ServiceSessionTest, AStopWhileAStartIsServedEndsStoppedWithTheMachineRestored) {
@@ -96,6 +101,19 @@ TEST_F(ServiceSessionTest, AStopWhileAStartIsServedEndsStoppedWithTheMachineRest
   EXPECT_EQ(Reports().back().state, os::kServiceStopped);
   EXPECT_EQ(LogText().find("TavrelTunnel: stopped"), LogText().rfind("TavrelTunnel: stopped")) << LogText();
   EXPECT_TRUE(Eventually([this] { return bool(OnlyLastingChanges()); })) << OnlyLastingChanges();
+}
+
+TEST_F(ServiceSessionTest, TheCoreWritesNoFileTheConfigurationNames) {
+  const fs::path elsewhere = root_ / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path access = elsewhere / "access.log", error_log = elsewhere / "error.log";
+  StartSession(R"("log": {"access": ")" + access.string() + R"(", "error": ")" + error_log.string() +
+               R"(", "loglevel": "warning"},)");
+  EXPECT_FALSE(fs::exists(access));
+  EXPECT_FALSE(fs::exists(error_log));
+  EXPECT_NE(LogText().find("Core log file paths removed from the configuration"), std::string::npos);
+  std::string error;
+  EXPECT_TRUE(VpnIpcClient::Stop(&error)) << error;
 }
 
 }  // namespace
