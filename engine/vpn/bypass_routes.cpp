@@ -61,6 +61,7 @@ void VpnService::AddHostBypass(const std::string& entry) {
     return;
   }
   for (const auto& address : addresses) {
+    if (stopping_) return;  // a Stop waits for this thread
     if (address == server_ip_ ||
         std::find(bypass_hosts_.begin(), bypass_hosts_.end(), address) != bypass_hosts_.end())
       continue;
@@ -76,6 +77,7 @@ void VpnService::AddLanBypassRoutes() {
   const std::string gateway = BypassGateway();
   if (gateway.empty()) return;
   for (const auto& entry : bypass_subnets_) {
+    if (stopping_) return;  // a Stop waits for this thread
     const SubnetRoute route = ParseBypassSubnet(entry);
     if (route.problem == SubnetRoute::Problem::kMalformed) {
       std::cerr << "VPN Service: skipping malformed bypass subnet: " << entry << std::endl;

@@ -193,8 +193,9 @@ VpnService::Next VpnService::AddServerRoutes(const std::string& server, std::str
     return Next::kEnd;
   }
   AddHostBypass(panel_host_.empty() ? std::string(kBuiltInPanelHost) : panel_host_);
-  for (const auto& domain : direct_domains_) AddHostBypass(domain);
-  AddLanBypassRoutes();
+  for (const auto& domain : direct_domains_)
+    if (running_) AddHostBypass(domain);
+  if (running_) AddLanBypassRoutes();
   OpenProxySharing();
   return Next::kGoOn;
 }
@@ -214,7 +215,7 @@ VpnService::Next VpnService::TakeDefaultRoute(const std::string& if_name, const 
       break;
   }
   if (Ipv6DefaultPresent()) TunnelLog("WARNING: IPv6 default route present (possible leak if sites prefer IPv6)");
-  tunnel_ready_ = true;
+  // Ready is reported only once DNS is protected (below): queries would leak until then.
   TunnelLog("Tavrel tunnel ready (default route verified)");
   LogConnectDiagnostics(physical_gateway_, ip);
   WintunHolder::NameNetworkProfiles();
@@ -224,6 +225,7 @@ VpnService::Next VpnService::TakeDefaultRoute(const std::string& if_name, const 
 
 void VpnService::ProtectAndMonitor(const std::string& if_name) {
   ApplyDnsLeakProtection(if_name);
+  if (running_) tunnel_ready_ = true;
   WintunHolder::NameNetworkProfiles();
   Progress("VPN Service: TUN interface configured and default route added");
   stats_thread_ = std::thread(&VpnService::StatsPollerMain, this);
