@@ -27,7 +27,7 @@ class TunnelController {
   void Stop();
   void FastDisconnect();
 
-  bool IsActive() const { return active_; }
+  bool IsActive() const;
   bool IsTunnelReady() const;
   void GetTrafficTotals(int64_t* uplink, int64_t* downlink);
   int ProbeConnectedServerDelay(const std::string& test_url);
