@@ -214,6 +214,27 @@ TEST_F(ProxySession, StartWhileRunningReplacesTheSession) {
   testing::internal::GetCapturedStderr();
 }
 
+// A Stop at any point of the start-up leaves the connection direct, whatever the session thread was
+// doing, and the next Start works.
+TEST_F(ProxySession, StopDuringStartUpLeavesTheConnectionDirect) {
+  CreateSession();
+  testing::internal::CaptureStderr();
+  for (const int ms : {0, 300, 700, 1100}) {
+    ASSERT_TRUE(session_->Start(Config())) << ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    session_->Stop();
+    EXPECT_FALSE(session_->IsActive()) << ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a session thread would set it by now
+    EXPECT_NE(Proxy().flags, 3u) << ms << " " << simhost::DescribeSystemProxy(Proxy());
+    EXPECT_TRUE(ConfigFiles().empty()) << ms;
+  }
+  ASSERT_TRUE(session_->Start(Config()));
+  EXPECT_TRUE(WaitProxyAt(socks_port_));
+  session_->Stop();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Proxy().flags, 1u);
+}
+
 TEST_F(ProxySession, ServerDelayProbesAnswerAndLeaveNothingBehind) {
   CreateSession();
   const std::string url = std::string("http://") + kWebName + "/";
