@@ -32,6 +32,12 @@ void Progress(const std::string& line) {
 
 std::string VpnService::Start(const std::string& config) {
   Stop();
+  {
+    // The new core counts from zero; the last session's totals would show first, then a drop.
+    std::lock_guard lock(stats_mutex_);
+    uplink_bytes_ = 0;
+    downlink_bytes_ = 0;
+  }
   config_json_ = config;
   panel_host_.clear();
   bypass_subnets_.clear();

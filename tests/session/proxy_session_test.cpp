@@ -128,6 +128,8 @@ TEST_F(ProxySession, PointsTheSystemProxyAtTheCoreAndCountsWhatPassesUntilStop) 
   EXPECT_EQ(proxy, "socks=localhost:" + std::to_string(socks_port_));
   EXPECT_GT(web.bytes, kBodyBytes);
   EXPECT_TRUE(Eventually([&] { return Downlink() >= web.bytes; })) << Downlink();
+  // Each byte passes an inbound and an outbound counter: counted once.
+  EXPECT_EQ(Downlink(), web.bytes);
   EXPECT_GT(session_->ProbeSessionDelay(std::string("http://") + kWebName + "/"), 0);
   EXPECT_EQ(session_->QueryCoreVersion(), "Xray 1.8.24 (fake core) Custom (go1.22.0 linux/amd64)");
   ASSERT_EQ(ConfigFiles().size(), 1u);

@@ -218,6 +218,30 @@ TEST_F(VpnSession, StopWhileDnsProtectionWaitsLeavesNoGuard) {
   EXPECT_TRUE(OnlyLastingChanges());
 }
 
+// The totals are the core's: an error text from the query is no answer, and a new connect's core
+// counts from zero.
+TEST_F(VpnSession, TotalsStartFromZeroAtEachConnectAndKeepThroughAFailedQuery) {
+  CreateEngine();
+  for (int connect = 0; connect < 2; ++connect) {
+    ASSERT_EQ(engine_->Start(Config()), "");
+    int64_t up = -1, down = -1;
+    engine_->GetTrafficTotals(&up, &down);
+    EXPECT_EQ(up, 0) << connect;
+    EXPECT_EQ(down, 0) << connect;
+    ASSERT_TRUE(WaitReady()) << LogText();
+    const auto web = simhost::Fetch(std::string(kWebName) + ":80/");
+    ASSERT_TRUE(web.ok) << web.error;
+    ASSERT_TRUE(Eventually([&] { return Downlink(*engine_) == static_cast<int64_t>(web.bytes); }))
+        << Downlink(*engine_);
+  }
+  const int64_t counted = Downlink(*engine_);
+  os::SetEnv("FAKE_XRAY_FAIL_STATSQUERY", "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two polls or more
+  os::UnsetEnv("FAKE_XRAY_FAIL_STATSQUERY");
+  EXPECT_EQ(Downlink(*engine_), counted);
+  engine_->Stop();
+}
+
 TEST_F(VpnSession, MissingCoreIsReportedWithoutAThread) {
   std::filesystem::remove(cwd_ / "xray" / "xray.exe");
   CreateEngine();
