@@ -74,7 +74,10 @@ void TunnelController::StopActiveEngine() {
 
 bool TunnelController::Start(const std::string& config, bool proxy_only, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (active_) {
+  // A VPN session that ended by itself keeps DNS blocked until its engine's Stop, which nothing
+  // else would call once the next session runs in proxy mode.
+  const bool vpn_used = !proxy_mode_ && !last_config_.empty();
+  if (active_ || vpn_used) {
     active_ = false;
     StopActiveEngine();
   }
@@ -116,8 +119,14 @@ void TunnelController::StopAndDisconnect() {
   if (vpn_service_) vpn_service_->FastDisconnect();
 }
 
+// A proxy session whose core failed or died ends by itself and tells nobody: its own flag counts.
+bool TunnelController::IsActive() const {
+  if (!active_) return false;
+  return !proxy_mode_ || (proxy_session_ && proxy_session_->IsActive());
+}
+
 bool TunnelController::IsTunnelReady() const {
-  if (proxy_mode_) return active_;
+  if (proxy_mode_) return IsActive();
   return vpn_service_ && vpn_service_->IsTunnelReady();
 }
 

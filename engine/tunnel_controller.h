@@ -29,7 +29,7 @@ class TunnelController {
   // Stop then FastDisconnect under one hold of the lock: no start is served between the two.
   void StopAndDisconnect();
 
-  bool IsActive() const { return active_; }
+  bool IsActive() const;
   bool IsTunnelReady() const;
   void GetTrafficTotals(int64_t* uplink, int64_t* downlink);
   int ProbeConnectedServerDelay(const std::string& test_url);

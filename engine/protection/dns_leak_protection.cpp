@@ -1,5 +1,6 @@
 // DNS leak protection: the physical adapters' DNS pointed at a dead end with their metric raised,
 // the tunnel's own DNS servers, the resolver policy and the WFP guard; and the way back.
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -56,7 +57,8 @@ SavedDnsSetting Neutralize(const os::AdapterAddresses& a, const std::string& nam
 }
 
 // Every active physical adapter neutralised and saved; the tunnel adapter's LUID, 0 when absent.
-uint64_t NeutralizePhysicalAdapters(std::vector<SavedDnsSetting>& saved) {
+// A Stop waits for this thread: once it has begun, no further adapter is changed.
+uint64_t NeutralizePhysicalAdapters(std::vector<SavedDnsSetting>& saved, const std::atomic<bool>& stopping) {
   os::AdapterQuery query;
   query.include_all_interfaces = false;
   query.skip_anycast = true;
@@ -68,6 +70,7 @@ uint64_t NeutralizePhysicalAdapters(std::vector<SavedDnsSetting>& saved) {
   }
   uint64_t tunnel_luid = 0;
   for (const auto& a : adapters) {
+    if (stopping) break;
     if (a.friendly_name.empty() || a.if_type == kIfTypeSoftwareLoopback || !a.up) continue;
     const std::string name = os::WideToUtf8(a.friendly_name);
     if (IsTunnelAdapterName(name)) {
@@ -122,7 +125,9 @@ void VpnService::ApplyDnsLeakProtection(const std::string& if_name) {
   WaitForDnsRestores(kDnsRestoreWait);
   std::lock_guard lock(DnsStateMutex());
   RestoreAll(saved_dns_settings_);
-  const uint64_t tunnel_luid = NeutralizePhysicalAdapters(saved_dns_settings_);
+  const uint64_t tunnel_luid = NeutralizePhysicalAdapters(saved_dns_settings_, stopping_);
+  // A Stop has begun: what was saved goes back in its clean-up; nothing more is armed.
+  if (stopping_) return;
   const std::vector<std::string> servers = TunnelDnsServers(os_dns_servers_);
   SetTunnelDns(if_name, servers);
   DisableSmartResolution();

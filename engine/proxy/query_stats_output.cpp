@@ -52,6 +52,7 @@ std::map<std::string, int64_t> ParseQueryStatsOutput(const std::string& output) 
 TrafficTotals SumProxyTraffic(const std::map<std::string, int64_t>& counters) {
   TrafficTotals t;
   for (const auto& [name, value] : counters) {
+    if (name.rfind("outbound>>>", 0) != 0) continue;
     if (name.find("uplink") != std::string::npos)
       t.uplink = Wrapped(t.uplink, value);
     else if (name.find("downlink") != std::string::npos)

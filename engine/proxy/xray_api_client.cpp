@@ -34,7 +34,7 @@ bool XrayApiClient::QueryStats(std::map<std::string, int64_t>* counters) {
   if (!owner_) return false;
   std::string output;
   const std::string arguments = "api statsquery -s " + host_ + ":" + std::to_string(port_) + " -pattern \"\"";
-  if (!RunXrayApiCommand(arguments, &output)) return false;
+  if (!RunXrayApiCommand(arguments, &output) || !HasStatArray(output)) return false;
   *counters = ParseQueryStatsOutput(output);
   return true;
 }

@@ -6,6 +6,20 @@
 
 namespace tavrel {
 
+namespace {
+
+// A dotted quad as a number, the first group highest.
+std::optional<uint32_t> Quad(const std::string& text) {
+  unsigned a = 0, b = 0, c = 0, d = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &end) != 4 || a > 255 || b > 255 ||
+      c > 255 || d > 255)
+    return std::nullopt;
+  return a << 24 | b << 16 | c << 8 | d;
+}
+
+}  // namespace
+
 bool IsIpv4Literal(const std::string& text) {
   return text::IsIpv4Text(text);
 }
@@ -48,6 +62,24 @@ SubnetRoute ParseBypassSubnet(const std::string& entry) {
 
 std::string RouteDeleteCommand(const std::string& destination) {
   return "route DELETE " + destination;
+}
+
+std::string SubnetRouteDeleteCommand(const std::string& network, const std::string& mask,
+                                     const std::string& gateway) {
+  return "route DELETE " + network + " MASK " + mask + " " + gateway;
+}
+
+bool InsideAttachedNetwork(const std::string& network, const std::string& mask,
+                           const std::vector<ForwardRow>& attached) {
+  const auto n = Quad(network), m = Quad(mask);
+  if (!n || !m) return false;
+  for (const auto& row : attached) {
+    const auto d = Quad(row.destination), rm = Quad(row.mask);
+    if (!d || !rm || *rm == 0) continue;
+    // At least as narrow as the attached network and inside it.
+    if ((*m & *rm) == *rm && (*n & *rm) == (*d & *rm)) return true;
+  }
+  return false;
 }
 
 std::string HostRouteCommand(const std::string& ip, const std::string& gateway) {

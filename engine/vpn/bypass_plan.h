@@ -31,9 +31,17 @@ SubnetRoute ParseBypassSubnet(const std::string& entry);
 std::string PrefixMask(int64_t prefix_length);
 
 std::string RouteDeleteCommand(const std::string& destination);
+// Names mask and gateway, so that only the route we add goes, never an on-link route of the LAN.
+std::string SubnetRouteDeleteCommand(const std::string& network, const std::string& mask,
+                                     const std::string& gateway);
 std::string HostRouteCommand(const std::string& ip, const std::string& gateway);
 std::string SubnetRouteCommand(const std::string& network, const std::string& mask,
                                const std::string& gateway);
+
+// Whether network/mask lies inside one of the attached networks (rows of direct routes): routing
+// it through the gateway would send the LAN's own traffic to the router.
+bool InsideAttachedNetwork(const std::string& network, const std::string& mask,
+                           const std::vector<ForwardRow>& attached);
 
 // The physical default route: destination and mask 0.0.0.0, a next hop that is neither 0.0.0.0 nor
 // the tunnel gateway, not on the tunnel interface (when known, non-zero), smallest metric, first

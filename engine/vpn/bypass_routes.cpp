@@ -5,8 +5,10 @@
 
 #include "engine/tunnel_log.h"
 #include "engine/vpn/bypass_plan.h"
+#include "engine/vpn/forward_table.h"
 #include "engine/vpn/physical_gateway.h"
 #include "engine/vpn/run_hidden_command.h"
+#include "engine/vpn/tunnel_interface.h"
 #include "engine/vpn/vpn_service.h"
 
 namespace tavrel {
@@ -17,6 +19,18 @@ constexpr uint32_t kRouteTimeoutMs = 15000;
 
 void DeleteRoute(const std::string& destination) {
   RunHiddenCommand(RouteDeleteCommand(destination), kRouteTimeoutMs, false);
+}
+
+// The networks of the physical interfaces (their direct routes), which need no route of ours.
+std::vector<ForwardRow> AttachedNetworks() {
+  constexpr uint32_t kRouteTypeDirect = 3;
+  const ForwardTableRead table = ReadForwardTable();
+  const uint32_t tunnel = FindTunnelIfIndex();
+  std::vector<ForwardRow> attached;
+  for (size_t i = 0; i < table.rows.size(); ++i)
+    if (table.raw.rows[i].type == kRouteTypeDirect && table.raw.rows[i].if_index != tunnel)
+      attached.push_back(table.rows[i]);
+  return attached;
 }
 
 }  // namespace
@@ -61,6 +75,7 @@ void VpnService::AddHostBypass(const std::string& entry) {
     return;
   }
   for (const auto& address : addresses) {
+    if (stopping_) return;  // a Stop waits for this thread
     if (address == server_ip_ ||
         std::find(bypass_hosts_.begin(), bypass_hosts_.end(), address) != bypass_hosts_.end())
       continue;
@@ -75,7 +90,9 @@ void VpnService::AddLanBypassRoutes() {
   if (bypass_subnets_.empty()) return;
   const std::string gateway = BypassGateway();
   if (gateway.empty()) return;
+  const std::vector<ForwardRow> attached = AttachedNetworks();
   for (const auto& entry : bypass_subnets_) {
+    if (stopping_) return;  // a Stop waits for this thread
     const SubnetRoute route = ParseBypassSubnet(entry);
     if (route.problem == SubnetRoute::Problem::kMalformed) {
       std::cerr << "VPN Service: skipping malformed bypass subnet: " << entry << std::endl;
@@ -85,7 +102,11 @@ void VpnService::AddLanBypassRoutes() {
       std::cerr << "VPN Service: skipping non-IPv4 bypass subnet: " << entry << std::endl;
       continue;
     }
-    DeleteRoute(route.network);
+    if (InsideAttachedNetwork(route.network, route.mask, attached)) {
+      std::cerr << "VPN Service: skipping bypass subnet already on-link: " << entry << std::endl;
+      continue;
+    }
+    RunHiddenCommand(SubnetRouteDeleteCommand(route.network, route.mask, gateway), kRouteTimeoutMs, false);
     const std::string command = SubnetRouteCommand(route.network, route.mask, gateway);
     std::cerr << "VPN Service: Adding LAN bypass route: " << command << std::endl;
     RunHiddenCommand(command, kRouteTimeoutMs, true);

@@ -32,6 +32,12 @@ void Progress(const std::string& line) {
 
 std::string VpnService::Start(const std::string& config) {
   Stop();
+  {
+    // The new core counts from zero; the last session's totals would show first, then a drop.
+    std::lock_guard lock(stats_mutex_);
+    uplink_bytes_ = 0;
+    downlink_bytes_ = 0;
+  }
   config_json_ = config;
   panel_host_.clear();
   bypass_subnets_.clear();
@@ -193,8 +199,9 @@ VpnService::Next VpnService::AddServerRoutes(const std::string& server, std::str
     return Next::kEnd;
   }
   AddHostBypass(panel_host_.empty() ? std::string(kBuiltInPanelHost) : panel_host_);
-  for (const auto& domain : direct_domains_) AddHostBypass(domain);
-  AddLanBypassRoutes();
+  for (const auto& domain : direct_domains_)
+    if (running_) AddHostBypass(domain);
+  if (running_) AddLanBypassRoutes();
   OpenProxySharing();
   return Next::kGoOn;
 }
@@ -214,7 +221,7 @@ VpnService::Next VpnService::TakeDefaultRoute(const std::string& if_name, const 
       break;
   }
   if (Ipv6DefaultPresent()) TunnelLog("WARNING: IPv6 default route present (possible leak if sites prefer IPv6)");
-  tunnel_ready_ = true;
+  // Ready is reported only once DNS is protected (below): queries would leak until then.
   TunnelLog("Tavrel tunnel ready (default route verified)");
   LogConnectDiagnostics(physical_gateway_, ip);
   WintunHolder::NameNetworkProfiles();
@@ -224,6 +231,7 @@ VpnService::Next VpnService::TakeDefaultRoute(const std::string& if_name, const 
 
 void VpnService::ProtectAndMonitor(const std::string& if_name) {
   ApplyDnsLeakProtection(if_name);
+  if (running_) tunnel_ready_ = true;
   WintunHolder::NameNetworkProfiles();
   Progress("VPN Service: TUN interface configured and default route added");
   stats_thread_ = std::thread(&VpnService::StatsPollerMain, this);

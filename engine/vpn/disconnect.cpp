@@ -46,6 +46,8 @@ void VpnService::Stop() {
   RemoveDnsGuardAndPolicy();
   if (connect_thread_.joinable()) connect_thread_.join();
   if (stats_thread_.joinable()) stats_thread_.join();
+  // The connect thread may have armed them after the removal above.
+  RemoveDnsGuardAndPolicy();
   Cleanup();
   std::error_code ec;
   if (!temp_config_path_.empty() && fs::exists(temp_config_path_, ec)) fs::remove(temp_config_path_, ec);

@@ -71,6 +71,12 @@ bool BestRouteViaTunnel() {
   return IsRouteViaTunnel(row, FindTunnelIfIndex());
 }
 
+bool BestRouteAvoidsTunnel() {
+  os::Ipv4ForwardRow best;
+  if (os::GetBestRoute(*os::ParseIpv4(kBestRouteProbe), &best) != 0) return false;
+  return !IsRouteViaTunnel(ToForwardRow(best), FindTunnelIfIndex());
+}
+
 bool Ipv6DefaultPresent() {
   std::vector<os::IpForwardRow2> rows;
   if (os::GetIpv6ForwardTable2(&rows) != 0) return false;

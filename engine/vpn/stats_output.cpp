@@ -22,18 +22,27 @@ void Add(int64_t* total, int64_t value) {
   *total = static_cast<int64_t>(static_cast<uint64_t>(*total) + static_cast<uint64_t>(value));
 }
 
+// Just after the "[" of the "stat" array, or npos.
+size_t StatArrayStart(const std::string& output) {
+  const size_t stat = output.find("\"stat\"");
+  if (stat == std::string::npos) return std::string::npos;
+  const size_t open = output.find('[', stat);
+  return open == std::string::npos ? open : open + 1;
+}
+
 }  // namespace
+
+bool HasStatArray(const std::string& output) {
+  return StatArrayStart(output) != std::string::npos;
+}
 
 TrafficTotals ParseVpnStatsOutput(const std::string& output) {
   static const Regex name_re(R"re("name"\s*:\s*"([^"]+)")re");
   static const Regex value_re(R"re("value"\s*:\s*(\d+))re");
   TrafficTotals totals;
   if (output.size() < 6) return totals;
-  const size_t stat = output.find("\"stat\"");
-  if (stat == std::string::npos) return totals;
-  size_t pos = output.find('[', stat);
+  size_t pos = StatArrayStart(output);
   if (pos == std::string::npos) return totals;
-  ++pos;
   while (true) {
     const size_t open = output.find('{', pos);
     if (open == std::string::npos) break;

@@ -15,4 +15,8 @@ struct TrafficTotals {
 // array). Output without a "stat" array gives zeros.
 TrafficTotals ParseVpnStatsOutput(const std::string& output);
 
+// Whether the output of "api statsquery" is the core's answer: a "stat" array. Anything else (an
+// error text such as "failed to dial") is a failed query, not zero traffic.
+bool HasStatArray(const std::string& output);
+
 }  // namespace tavrel

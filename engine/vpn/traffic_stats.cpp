@@ -22,7 +22,7 @@ void VpnService::StatsPollerMain() {
     while (running_) {
       const std::string arguments = core::kStatsQueryServer + api_address_;
       std::string output;
-      if (running_ && RunXrayApiQuery(arguments, &output)) {
+      if (running_ && RunXrayApiQuery(arguments, &output) && HasStatArray(output)) {
         const TrafficTotals totals = ParseVpnStatsOutput(output);
         std::lock_guard lock(stats_mutex_);
         uplink_bytes_ = totals.uplink;

@@ -36,9 +36,11 @@ VpnService::StepOutcome VpnService::AssignTunnelAddress(const std::string& if_na
   return TunnelHasAddress() ? StepOutcome::kDone : StepOutcome::kFailed;
 }
 
-// The metric test first; the best-route test (and its diag line) only when that fails.
+// The metric test first; the best-route test (and its diag line) only when that fails. A winning
+// metric still needs the traffic to take the tunnel: a more specific route elsewhere beats it.
 bool VpnService::RouteWins() {
-  return TunnelDefaultMetricWins() || BestRouteViaTunnel();
+  if (TunnelDefaultMetricWins()) return !BestRouteAvoidsTunnel();
+  return BestRouteViaTunnel();
 }
 
 VpnService::StepOutcome VpnService::TakeOverDefaultRoute(const std::string& if_name) {

@@ -1,7 +1,7 @@
 // A stand-in for xray.exe: the command lines the engine uses, a real SOCKS4/4a/5 inbound that forwards
 // directly, and a statistics API that counts the bytes it forwards. Switches (environment or a
 // "__fake" object in the configuration): fail_validation, exit_after_ms, hang_statsquery,
-// statsquery_bytes, output_bytes.
+// statsquery_bytes, output_bytes; FAKE_XRAY_FAIL_STATSQUERY makes a query answer an error text.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -269,6 +269,10 @@ int Validate(const std::string& path) {
 
 int StatsQuery(const std::string& address) {
   if (std::getenv("FAKE_XRAY_HANG_STATSQUERY")) std::this_thread::sleep_for(std::chrono::hours(1));
+  if (std::getenv("FAKE_XRAY_FAIL_STATSQUERY")) {
+    std::cerr << "failed to dial " << address << ": connection refused" << std::endl;
+    return 1;
+  }
   if (const char* bytes = std::getenv("FAKE_XRAY_STATSQUERY_BYTES")) {
     // A core with many counters: one answer larger than any pipe buffer.
     std::string out = "{\n    \"stat\": [\n";

@@ -128,6 +128,8 @@ TEST_F(ProxySession, PointsTheSystemProxyAtTheCoreAndCountsWhatPassesUntilStop) 
   EXPECT_EQ(proxy, "socks=localhost:" + std::to_string(socks_port_));
   EXPECT_GT(web.bytes, kBodyBytes);
   EXPECT_TRUE(Eventually([&] { return Downlink() >= web.bytes; })) << Downlink();
+  // Each byte passes an inbound and an outbound counter: counted once.
+  EXPECT_EQ(Downlink(), web.bytes);
   EXPECT_GT(session_->ProbeSessionDelay(std::string("http://") + kWebName + "/"), 0);
   EXPECT_EQ(session_->QueryCoreVersion(), "Xray 1.8.24 (fake core) Custom (go1.22.0 linux/amd64)");
   ASSERT_EQ(ConfigFiles().size(), 1u);
@@ -212,6 +214,27 @@ TEST_F(ProxySession, StartWhileRunningReplacesTheSession) {
   EXPECT_EQ(ConfigFiles().size(), 1u);
   session_->Stop();
   testing::internal::GetCapturedStderr();
+}
+
+// A Stop at any point of the start-up leaves the connection direct, whatever the session thread was
+// doing, and the next Start works.
+TEST_F(ProxySession, StopDuringStartUpLeavesTheConnectionDirect) {
+  CreateSession();
+  testing::internal::CaptureStderr();
+  for (const int ms : {0, 300, 700, 1100}) {
+    ASSERT_TRUE(session_->Start(Config())) << ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    session_->Stop();
+    EXPECT_FALSE(session_->IsActive()) << ms;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // a session thread would set it by now
+    EXPECT_NE(Proxy().flags, 3u) << ms << " " << simhost::DescribeSystemProxy(Proxy());
+    EXPECT_TRUE(ConfigFiles().empty()) << ms;
+  }
+  ASSERT_TRUE(session_->Start(Config()));
+  EXPECT_TRUE(WaitProxyAt(socks_port_));
+  session_->Stop();
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(Proxy().flags, 1u);
 }
 
 TEST_F(ProxySession, ServerDelayProbesAnswerAndLeaveNothingBehind) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
+#include "engine/protection/dns_restore.h"
 #include "engine/tunnel_controller.h"
 #include "ipc/status_text.h"
 #include "service/command_handler.h"
@@ -106,6 +109,42 @@ TEST_F(TunnelControllerTest, TheConnectThreadsEndClearsActiveAndCallsBackOnce) {
   controller_->FastDisconnect();
   EXPECT_EQ(exits_, 1);
   EXPECT_FALSE(controller_->IsTunnelReady());
+}
+
+// A VPN session whose tunnel process died keeps the guard and the resolver policy until the VPN
+// engine's Stop; a following proxy-mode start must be that Stop.
+TEST_F(TunnelControllerTest, ProxyStartAfterAVpnSessionEndedByItselfUnblocksDns) {
+  ASSERT_TRUE(controller_->Start(Config(), false, nullptr));
+  ASSERT_TRUE(Eventually([&] { return controller_->IsTunnelReady(); })) << LogText();
+  const simhost::Adapter* tunnel = Machine().FindAdapter("Tavrel");
+  ASSERT_NE(tunnel, nullptr);
+  ASSERT_EQ(::kill(tunnel->owner_pid, SIGKILL), 0);
+  ASSERT_TRUE(Eventually([&] { return exits_ == 1; })) << LogText();
+  ASSERT_TRUE(WaitForDnsRestores(std::chrono::seconds(60)));
+  ASSERT_NE(Describe().find("DisableSmartNameResolution = 1"), std::string::npos) << Describe();
+
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(controller_->Start(Config(), true, nullptr));
+  testing::internal::GetCapturedStderr();
+  const std::string state = Describe();
+  EXPECT_EQ(state.find("DisableSmartNameResolution = 1"), std::string::npos) << state;
+  EXPECT_EQ(state.find("wfp filter "), std::string::npos) << state;
+  controller_->Stop();
+  EXPECT_TRUE(OnlyLastingChanges());
+}
+
+// Proxy mode is running only while its core is: one that dies takes "running" and "tunnel" with it.
+TEST_F(TunnelControllerTest, ProxyModeWhoseCoreDiesIsNotActive) {
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(controller_->Start(Config("vpn.example.net", R"("__fake": {"exit_after_ms": 1500},)"), true, nullptr));
+  EXPECT_TRUE(controller_->IsActive());
+  EXPECT_TRUE(Eventually([&] { return !controller_->IsActive(); }));
+  testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(controller_->IsTunnelReady());
+  const ipc::StatusPayload status = Status();
+  EXPECT_FALSE(status.running);
+  EXPECT_FALSE(status.tunnel);
+  controller_->Stop();
 }
 
 }  // namespace

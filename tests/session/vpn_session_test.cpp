@@ -183,6 +183,65 @@ TEST_F(VpnSession, FastDisconnectWaitsForTheDnsRestore) {
   EXPECT_TRUE(OnlyLastingChanges());
 }
 
+// Ready means the DNS of the physical adapters no longer answers around the tunnel.
+TEST_F(VpnSession, ReadyOnlyOnceDnsIsProtected) {
+  CreateEngine();
+  ASSERT_EQ(engine_->Start(Config()), "");
+  ASSERT_TRUE(WaitReady()) << LogText();
+  const std::string state = Describe();
+  EXPECT_NE(state.find("dns 127.0.0.1"), std::string::npos) << state;
+  EXPECT_NE(state.find("DisableSmartNameResolution = 1"), std::string::npos) << state;
+  EXPECT_NE(LogText().find("dns-guard: blocking DNS on non-Tavrel interfaces"), std::string::npos) << LogText();
+}
+
+// A Stop that arrives while the connect thread waits to protect DNS: the thread must not arm the
+// guard and the resolver policy after the Stop has removed them.
+TEST_F(VpnSession, StopWhileDnsProtectionWaitsLeavesNoGuard) {
+  CreateEngine();
+  std::unique_lock dns_state(DnsStateMutex());
+  ASSERT_EQ(engine_->Start(Config()), "");
+  ASSERT_TRUE(Eventually([&] { return LogText().find("Tavrel tunnel ready") != std::string::npos; }))
+      << LogText();
+  // Past the pause after ready: the connect thread now waits for the DNS state.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::thread stop([&] { engine_->Stop(); });
+  ASSERT_TRUE(Eventually([&] { return LogText().find("cleared Tavrel address") != std::string::npos; }))
+      << LogText();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the Stop's own removal
+  dns_state.unlock();
+  stop.join();
+  EXPECT_EQ(sessions_ended_, 1);
+  EXPECT_FALSE(engine_->IsTunnelReady());
+  const std::string state = Describe();
+  EXPECT_EQ(state.find("DisableSmartNameResolution = 1"), std::string::npos) << state;
+  EXPECT_EQ(state.find("wfp filter "), std::string::npos) << state;
+  EXPECT_TRUE(OnlyLastingChanges());
+}
+
+// The totals are the core's: an error text from the query is no answer, and a new connect's core
+// counts from zero.
+TEST_F(VpnSession, TotalsStartFromZeroAtEachConnectAndKeepThroughAFailedQuery) {
+  CreateEngine();
+  for (int connect = 0; connect < 2; ++connect) {
+    ASSERT_EQ(engine_->Start(Config()), "");
+    int64_t up = -1, down = -1;
+    engine_->GetTrafficTotals(&up, &down);
+    EXPECT_EQ(up, 0) << connect;
+    EXPECT_EQ(down, 0) << connect;
+    ASSERT_TRUE(WaitReady()) << LogText();
+    const auto web = simhost::Fetch(std::string(kWebName) + ":80/");
+    ASSERT_TRUE(web.ok) << web.error;
+    ASSERT_TRUE(Eventually([&] { return Downlink(*engine_) == static_cast<int64_t>(web.bytes); }))
+        << Downlink(*engine_);
+  }
+  const int64_t counted = Downlink(*engine_);
+  os::SetEnv("FAKE_XRAY_FAIL_STATSQUERY", "1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // two polls or more
+  os::UnsetEnv("FAKE_XRAY_FAIL_STATSQUERY");
+  EXPECT_EQ(Downlink(*engine_), counted);
+  engine_->Stop();
+}
+
 TEST_F(VpnSession, MissingCoreIsReportedWithoutAThread) {
   std::filesystem::remove(cwd_ / "xray" / "xray.exe");
   CreateEngine();

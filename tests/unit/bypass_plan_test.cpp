@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace tavrel {
 namespace {
 
@@ -63,6 +65,19 @@ TEST(IsIpv4Literal, OnlyFourDigitGroupsPassToACommand) {
             "route ADD 203.0.113.9 MASK 255.255.255.255 192.168.1.1 METRIC 1");
   EXPECT_EQ(SubnetRouteCommand("10.0.0.0", "255.0.0.0", "192.168.1.1"),
             "route ADD 10.0.0.0 MASK 255.0.0.0 192.168.1.1 METRIC 1");
+}
+
+TEST(InsideAttachedNetwork, OnlySubnetsWithinAnAttachedNetwork) {
+  const std::vector<ForwardRow> attached = {{"192.168.1.0", "255.255.255.0", "0.0.0.0", 2, 0},
+                                            {"0.0.0.0", "0.0.0.0", "0.0.0.0", 3, 0}};
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"192.168.1.0", "255.255.255.0", true},    {"192.168.1.128", "255.255.255.128", true},
+      {"192.168.1.9", "255.255.255.255", true},  {"192.168.0.0", "255.255.0.0", false},
+      {"192.168.2.0", "255.255.255.0", false},   {"10.0.0.0", "255.0.0.0", false},
+      {"192.168.1.0", "bogus", false},
+  };
+  for (const auto& [network, mask, inside] : cases)
+    EXPECT_EQ(InsideAttachedNetwork(network, mask, attached), inside) << network << "/" << mask;
 }
 
 TEST(ChoosePhysicalDefaultRoute, Table) {

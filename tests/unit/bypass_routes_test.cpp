@@ -128,13 +128,34 @@ TEST_F(BypassTest, LanBypassRoutesFollowTheMaskTable) {
                      "192.168.1.1 METRIC 1\n"),
             std::string::npos);
   EXPECT_EQ(CommandHistory(), (std::vector<std::string>{
-                                  "route DELETE 192.168.0.0",
+                                  "route DELETE 192.168.0.0 MASK 255.255.0.0 192.168.1.1",
                                   "route ADD 192.168.0.0 MASK 255.255.0.0 192.168.1.1 METRIC 1",
-                                  "route DELETE 10.1.2.3",
+                                  "route DELETE 10.1.2.3 MASK 255.255.255.255 192.168.1.1",
                                   "route ADD 10.1.2.3 MASK 255.255.255.255 192.168.1.1 METRIC 1",
-                                  "route DELETE 172.16.0.0",
+                                  "route DELETE 172.16.0.0 MASK 255.240.0.0 192.168.1.1",
                                   "route ADD 172.16.0.0 MASK 255.240.0.0 192.168.1.1 METRIC 1",
                               }));
+}
+
+// A subnet the machine is attached to needs no route: deleting by network alone would take the
+// LAN's on-link route with it, and a route through the router would hairpin the LAN.
+TEST_F(BypassTest, SubnetsAlreadyOnLinkAreLeftAlone) {
+  peer_.SetBypassSubnets({"192.168.1.0/24", "192.168.1.128/25", "192.168.0.0/16"});
+  const std::string on_link = "route 192.168.1.0 mask 255.255.255.0 via 0.0.0.0 if 2";
+  ASSERT_TRUE(HasRoute(on_link));
+  testing::internal::CaptureStderr();
+  service_.AddLanBypassRoutes();
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const char* skipped : {"192.168.1.0/24\n", "192.168.1.128/25\n"})
+    EXPECT_NE(err.find(std::string("VPN Service: skipping bypass subnet already on-link: ") + skipped),
+              std::string::npos)
+        << err;
+  EXPECT_EQ(CommandHistory(), (std::vector<std::string>{
+                                  "route DELETE 192.168.0.0 MASK 255.255.0.0 192.168.1.1",
+                                  "route ADD 192.168.0.0 MASK 255.255.0.0 192.168.1.1 METRIC 1",
+                              }));
+  EXPECT_TRUE(HasRoute(on_link)) << Describe();
+  EXPECT_FALSE(HasRoute("route 192.168.1.0 mask 255.255.255.0 via 192.168.1.1")) << Describe();
 }
 
 TEST_F(BypassTest, ConfigurationTextWithShellMetacharactersNeverReachesACommand) {
@@ -163,7 +184,7 @@ TEST_F(BypassTest, ConfigurationTextWithShellMetacharactersNeverReachesACommand)
   const std::vector<std::string> history = CommandHistory();
   for (const auto& command : history)
     EXPECT_EQ(command.find_first_of("&|<>^%\"\r"), std::string::npos) << command;
-  EXPECT_EQ(history, (std::vector<std::string>{"route DELETE 10.0.0.0",
+  EXPECT_EQ(history, (std::vector<std::string>{"route DELETE 10.0.0.0 MASK 255.0.0.0 192.168.1.1",
                                                "route ADD 10.0.0.0 MASK 255.0.0.0 192.168.1.1 METRIC 1"}));
   EXPECT_TRUE(peer_.bypass_hosts().empty());
   EXPECT_EQ(peer_.server_ip(), "");

@@ -74,6 +74,9 @@ TEST(ParseVpnStatsOutput, SumsOnlyTheProxyOutbound) {
 })";
   EXPECT_EQ(ParseVpnStatsOutput(out), (TrafficTotals{1200, 3400}));
   EXPECT_EQ(ParseVpnStatsOutput("failed to dial 127.0.0.1:10086"), (TrafficTotals{}));
+  EXPECT_TRUE(HasStatArray(out));
+  for (const char* failed : {"failed to dial 127.0.0.1:10086: connection refused", "", "{\"stat\": 5}"})
+    EXPECT_FALSE(HasStatArray(failed)) << failed;
   EXPECT_EQ(ParseVpnStatsOutput(
                 R"({"stat":[{"name":"outbound>>>proxy>>>traffic>>>uplink","value":99999999999999999999}]})"),
             (TrafficTotals{}));
@@ -108,7 +111,8 @@ TEST(ParseQueryStatsOutput, OneMemberPerLine) {
   EXPECT_EQ(counters.size(), 5u);
   EXPECT_EQ(counters.at("user>>>a>>>traffic>>>downlink"), 0);
   EXPECT_EQ(counters.at("inbound>>>api>>>traffic>>>downlink"), 0);
-  EXPECT_EQ(SumProxyTraffic(counters), (TrafficTotals{100, 12}));
+  // Only outbounds: the inbound's 100 are bytes an outbound counts again.
+  EXPECT_EQ(SumProxyTraffic(counters), (TrafficTotals{0, 12}));
 }
 
 }  // namespace

@@ -101,6 +101,10 @@ TEST_F(SimhostTest, ConsoleToolsExitLikeTheRealOnes) {
       {"route ADD 1.2.3.4 MASK 255.255.255.255 172.16.0.1 METRIC 1", 1, "gateway does not lie"},
       {"route DELETE 8.8.8.8", 0, "OK!"},
       {"route DELETE 8.8.8.8", 1, "Element not found"},
+      // Naming mask and gateway leaves the on-link route of the same network alone.
+      {"route DELETE 192.168.1.0 MASK 255.255.255.0 192.168.1.1", 1, "Element not found"},
+      {"route DELETE 192.168.1.0 MASK 255.255.0.0", 1, "Element not found"},
+      {"route DELETE 192.168.1.0 MASK x", 1, "parameter is incorrect"},
       {"route PRINT", 0, "192.168.1.1    192.168.1.23     25"},
       {"netsh interface ip set address name=\"Wi-Fi 9\" source=static addr=1.1.1.1 mask=255.0.0.0", 1,
        "syntax is incorrect"},

@@ -100,6 +100,26 @@ TEST_F(TunnelRouteTest, TakeOverRetriesOnceThenFailsAgainstABetterPhysicalRoute)
   EXPECT_FALSE(TunnelDefaultListed());
 }
 
+// Another VPN's two half routes are more specific than any default route: the tunnel's winning
+// metric does not make it carry the traffic.
+TEST_F(TunnelRouteTest, TakeOverFailsAgainstAnotherVpnsHalfRoutes) {
+  Change([](simhost::Machine& m) {
+    simhost::Adapter other;
+    other.friendly_name = "OpenVPN TAP";
+    other.type = simhost::kIfTypePropVirtual;
+    other.up = true;
+    other.ipv4 = {"10.8.0.2/24"};
+    const uint32_t index = m.AddAdapter(other).if_index;
+    for (const char* half : {"0.0.0.0", "128.0.0.0"}) m.routes.push_back({half, "128.0.0.0", "10.8.0.1", index, 1});
+  });
+  AddTunnelAdapter("Tavrel", true);
+  peer_.SetRunning(true);
+  EXPECT_EQ(service_.TakeOverDefaultRoute("Tavrel"), Outcome::kFailed);
+  EXPECT_TRUE(TunnelDefaultMetricWins());
+  EXPECT_FALSE(BestRouteViaTunnel());
+  EXPECT_TRUE(Logged("diag: best_route 1.0.0.1 via 10.8.0.1 if="));
+}
+
 TEST_F(TunnelRouteTest, EnableTunnelInterfaceNamesTheAdapterThatIsThere) {
   EnableTunnelInterface();
   EXPECT_TRUE(CommandHistory().empty());

@@ -88,12 +88,26 @@ int Add(const std::vector<std::string>& args) {
   return 0;
 }
 
+// "DELETE destination [MASK mask] [gateway]": every route to the destination, narrowed by the mask
+// and the gateway when they are named.
 int Delete(const std::vector<std::string>& args) {
   const auto dest = args.size() >= 2 ? ParseIpv4(args[1]) : std::nullopt;
   if (!dest) return Fail("The route deletion failed: The parameter is incorrect.");
+  std::optional<uint32_t> mask, gateway;
+  for (size_t i = 2; i < args.size(); ++i) {
+    if (Lower(args[i]) == "mask" && i + 1 < args.size()) {
+      mask = ParseIpv4(args[++i]);
+      if (!mask) return Fail("The route deletion failed: The parameter is incorrect.");
+    } else if (!(gateway = ParseIpv4(args[i]))) {
+      return Fail("The route deletion failed: The parameter is incorrect.");
+    }
+  }
   size_t removed = 0;
   simhost::Store::Default().Update([&](simhost::Machine& m) {
-    const auto match = [&](const simhost::Route4& x) { return ParseIpv4(x.destination) == dest; };
+    const auto match = [&](const simhost::Route4& x) {
+      return ParseIpv4(x.destination) == dest && (!mask || ParseIpv4(x.mask) == mask) &&
+             (!gateway || ParseIpv4(x.next_hop) == gateway);
+    };
     const size_t before = m.routes.size();
     m.routes.erase(std::remove_if(m.routes.begin(), m.routes.end(), match), m.routes.end());
     return (removed = before - m.routes.size()) > 0;
