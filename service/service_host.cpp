@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/protection/wintun_holder.h"
+#include "engine/recovery/journal_replay.h"
 #include "engine/tunnel_controller.h"
 #include "engine/tunnel_log.h"
 #include "os/service_control.h"
@@ -88,6 +89,9 @@ void TunnelServiceMain() {
   Report(os::kServiceStartPending, 0, kStartWaitHintMs);
   stop_event().Reset();
   stop_requested = false;
+  // What a service or application that died left on the machine, before any client can connect.
+  SetUserSettingsReachable(false);
+  ReplayRecoveryJournal();
   WintunHolder::Instance().PurgeOrphanAdapters();
   if (!WintunHolder::Instance().EnsureAdapter())
     TunnelLog("TavrelTunnel: persistent adapter setup failed (will retry on disconnect)");
@@ -109,6 +113,7 @@ int RunConsoleMode(std::wistream& in, std::wostream& out) {
   TunnelLog("TavrelTunnel console mode");
   out << L"Tavrel tunnel service (console mode)\n";
   stop_requested = false;
+  ReplayRecoveryJournal();
   std::thread pipe_thread(PipeServerThread);
   out << L"Press Enter to stop...\n" << std::flush;
   in.get();

@@ -7,6 +7,7 @@
 #include "engine/config/server_address.h"
 #include "engine/config/vpn_injection.h"
 #include "engine/protection/wintun_holder.h"
+#include "engine/recovery/journal_replay.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/physical_gateway.h"
 #include "engine/vpn/route_diagnostics.h"
@@ -32,6 +33,7 @@ void Progress(const std::string& line) {
 
 std::string VpnService::Start(const std::string& config) {
   Stop();
+  ReplayRecoveryJournal();
   config_json_ = config;
   panel_host_.clear();
   bypass_subnets_.clear();
