@@ -48,8 +48,10 @@ bool RestoreValue(const wchar_t* key_path, const wchar_t* name, bool had, uint32
 }  // namespace
 
 bool RestoreResolverPolicy(const ResolverPolicyState& s) {
-  const bool smart = RestoreValue(kDnsClientPolicyKey, kSmartNameValue, s.had_smart_name_value, s.smart_name_value);
-  return RestoreValue(kDnscacheParametersKey, kParallelValue, s.had_parallel_value, s.parallel_value) && smart;
+  const bool smart =
+      RestoreValue(kDnsClientPolicyKey, kSmartNameValue, s.had_smart_name_value, s.smart_name_value);
+  return RestoreValue(kDnscacheParametersKey, kParallelValue, s.had_parallel_value, s.parallel_value) &&
+         smart;
 }
 
 ResolverPolicyState ResolverPolicy() {

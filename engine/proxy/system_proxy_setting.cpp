@@ -1,6 +1,6 @@
 // The per-user system proxy of the default connection: pointed at the core, and back to direct.
-#include "engine/proxy/proxy_mode_session.h"
 #include "engine/proxy/system_proxy_setting.h"
+#include "engine/proxy/proxy_mode_session.h"
 #include "engine/recovery/recovery_journal.h"
 #include "os/system_proxy.h"
 #include "os/text_encoding.h"

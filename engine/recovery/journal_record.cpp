@@ -76,12 +76,13 @@ std::string Join(const std::vector<std::string>& items) {
 std::string FieldsOf(const JournalRecord& r) {
   switch (r.kind) {
     case RecordKind::kDnsSetting:
-      return "\t" + std::to_string(r.dns.if_index) + "\t" + r.dns.name + "\t" + Bit(r.dns.dhcp_enabled) + "\t" +
-             Join(r.dns.ipv4_servers) + "\t" + Bit(r.dns.metric_saved) + "\t" + std::to_string(r.dns.metric) +
-             "\t" + Bit(r.dns.automatic_metric);
+      return "\t" + std::to_string(r.dns.if_index) + "\t" + r.dns.name + "\t" + Bit(r.dns.dhcp_enabled) +
+             "\t" + Join(r.dns.ipv4_servers) + "\t" + Bit(r.dns.metric_saved) + "\t" +
+             std::to_string(r.dns.metric) + "\t" + Bit(r.dns.automatic_metric);
     case RecordKind::kResolverPolicy:
-      return "\t" + Bit(r.resolver.had_smart_name_value) + "\t" + std::to_string(r.resolver.smart_name_value) +
-             "\t" + Bit(r.resolver.had_parallel_value) + "\t" + std::to_string(r.resolver.parallel_value);
+      return "\t" + Bit(r.resolver.had_smart_name_value) + "\t" +
+             std::to_string(r.resolver.smart_name_value) + "\t" + Bit(r.resolver.had_parallel_value) + "\t" +
+             std::to_string(r.resolver.parallel_value);
     case RecordKind::kHostRoute:
       return "\t" + r.address;
     default:
@@ -209,7 +210,8 @@ std::string DescribeRecord(const JournalRecord& r) {
 }
 
 std::string SerializeJournal(const JournalOwner& owner, const std::vector<JournalRecord>& records) {
-  std::string text = std::string(kHeader) + "\nowner\t" + std::to_string(owner.pid) + "\t" + owner.exe_name + "\n";
+  std::string text =
+      std::string(kHeader) + "\nowner\t" + std::to_string(owner.pid) + "\t" + owner.exe_name + "\n";
   for (const auto& r : records) text += std::string(KindName(r.kind)) + FieldsOf(r) + "\n";
   return text;
 }

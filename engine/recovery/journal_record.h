@@ -25,9 +25,9 @@ enum class RecordKind {
 // One record: only what its undo needs, never configuration text or credentials.
 struct JournalRecord {
   RecordKind kind = RecordKind::kDnsGuard;
-  SavedDnsSetting dns;              // kDnsSetting
-  ResolverPolicyState resolver;     // kResolverPolicy
-  std::string address;              // kHostRoute
+  SavedDnsSetting dns;           // kDnsSetting
+  ResolverPolicyState resolver;  // kResolverPolicy
+  std::string address;           // kHostRoute
 };
 
 JournalRecord DnsSettingRecord(const SavedDnsSetting& setting);

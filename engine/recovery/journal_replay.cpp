@@ -87,7 +87,8 @@ void ReplayClaimed(Replay& replay, const fs::path& claimed, const std::string& o
         TunnelLog("recovery: undid " + DescribeRecord(r) + " left by " + from);
         break;
       case UndoOutcome::kFailed:
-        TunnelLog("recovery: could not undo " + DescribeRecord(r) + " left by " + from + "; kept for the next start");
+        TunnelLog("recovery: could not undo " + DescribeRecord(r) + " left by " + from +
+                  "; kept for the next start");
         [[fallthrough]];
       case UndoOutcome::kNotHere:
         ++replay.result.kept;

@@ -7,10 +7,10 @@
 
 #include "engine/recovery/journal_names.h"
 #include "engine/tunnel_log.h"
-#include "os/text_encoding.h"
 #include "os/files.h"
 #include "os/paths.h"
 #include "os/process_snapshot.h"
+#include "os/text_encoding.h"
 
 namespace tavrel {
 
@@ -81,7 +81,8 @@ void JournalUndone(RecordKind kind, const std::string& subject) noexcept {
     OwnJournal& j = Journal();
     std::lock_guard lock(j.mutex);
     const std::string key = RecordKey(kind, subject);
-    if (std::erase_if(j.records, [&](const JournalRecord& r) { return RecordKey(r) == key; }) > 0) WriteOut(j);
+    if (std::erase_if(j.records, [&](const JournalRecord& r) { return RecordKey(r) == key; }) > 0)
+      WriteOut(j);
   } catch (...) {
   }
 }

@@ -86,8 +86,8 @@ bool CreateAdminOnlyDirectory(const fs::path& path) {
   if (::CreateDirectoryW(path.c_str(), descriptor.Attributes())) return true;
   if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES &&
-         (attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 bool ReplaceFileContents(const fs::path& path, std::string_view bytes) {

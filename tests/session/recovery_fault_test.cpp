@@ -106,10 +106,12 @@ class RecoveryFault : public test::VpnSessionTest {
     CreateEngine();
   }
   bool WaitForServiceState(uint32_t state) {
-    return Eventually([&] {
-      simhost::ServiceReport r;
-      return !simhost::QueryService(Store(), kTunnelServiceName, &r) || r.state == state;
-    }, std::chrono::seconds(60));
+    return Eventually(
+        [&] {
+          simhost::ServiceReport r;
+          return !simhost::QueryService(Store(), kTunnelServiceName, &r) || r.state == state;
+        },
+        std::chrono::seconds(60));
   }
   uint32_t ServicePid() {
     simhost::Machine m = Machine();
@@ -151,7 +153,8 @@ TEST_F(RecoveryFault, ServiceKilledWhileReadyWithDnsProtection) {
       << LogText();
   KillServiceAndStartAgain(pid, true);
   ExpectRestored();
-  for (const char* undone : {"DNS on Ethernet", "resolver policy", "DNS guard filters", "tunnel default routes"})
+  for (const char* undone :
+       {"DNS on Ethernet", "resolver policy", "DNS guard filters", "tunnel default routes"})
     EXPECT_TRUE(LogHas(std::string("recovery: undid ") + undone)) << undone << "\n" << LogText();
 }
 

@@ -74,16 +74,17 @@ TEST_F(RecoveryReplayTest, DamagedJournalIsLoggedAndItsGoodRecordsReplayed) {
   const uint32_t dead = DeadPid();
   AddHostRoute("8.8.8.8");
   Change([](simhost::Machine& m) {
-    m.EnsureKey(R"(HKLM\SOFTWARE\Policies\Microsoft\Windows NT\DNSClient)").values["DisableSmartNameResolution"] =
-        simhost::RegistryValue{4, "", 1};
+    m.EnsureKey(R"(HKLM\SOFTWARE\Policies\Microsoft\Windows NT\DNSClient)")
+        .values["DisableSmartNameResolution"] = simhost::RegistryValue{4, "", 1};
   });
-  WriteJournal(OwnJournalName(dead), Head(dead) + "host-route\t8.8.8.8\n\x01garbage\xff\nresolver\t0\t0\t0\t0\ndns\t2\tEther");
+  WriteJournal(OwnJournalName(dead),
+               Head(dead) + "host-route\t8.8.8.8\n\x01garbage\xff\nresolver\t0\t0\t0\t0\ndns\t2\tEther");
   ReplayResult result;
   EXPECT_NO_THROW(result = ReplayRecoveryJournal());
   EXPECT_EQ(result.undone, 2u);
   EXPECT_EQ(result.kept, 0u);
-  EXPECT_EQ(LogCount("recovery: journal " + OwnJournalName(dead) + " is damaged: 2 unreadable line(s) skipped"),
-            1u)
+  EXPECT_EQ(
+      LogCount("recovery: journal " + OwnJournalName(dead) + " is damaged: 2 unreadable line(s) skipped"), 1u)
       << LogText();
   EXPECT_EQ(Describe(), before_);
   EXPECT_EQ(JournalFiles(), std::vector<std::string>{});
@@ -109,7 +110,8 @@ TEST_F(RecoveryReplayTest, RecordsOfRunningProcessesAreLeftAlone) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const std::string address = "10.9.0." + std::to_string(i + 1);
     AddHostRoute(address);
-    WriteJournal(OwnJournalName(cases[i].pid), Head(cases[i].pid, cases[i].exe) + "host-route\t" + address + "\n");
+    WriteJournal(OwnJournalName(cases[i].pid),
+                 Head(cases[i].pid, cases[i].exe) + "host-route\t" + address + "\n");
     ReplayRecoveryJournal();
     EXPECT_EQ(HasRoute(address), !cases[i].replayed) << cases[i].what;
     EXPECT_EQ(fs::exists(RecoveryJournalDirectory() / OwnJournalName(cases[i].pid)), !cases[i].replayed)

@@ -24,7 +24,7 @@ int Show(std::ostream& out) {
 // routes to the given addresses and the two DNS servers, and the sharing rule.
 int Restore(const std::vector<std::string>& addresses, std::ostream& out) {
   const ReplayResult replay = ReplayRecoveryJournal();
-  out << "recovery records undone: " << replay.undone << "\n";
+  if (replay.undone > 0) out << "recovery records undone: " << replay.undone << "\n";
   if (replay.kept > 0) out << "recovery records kept: " << replay.kept << "\n";
   std::vector<std::string> hosts(addresses.begin(), addresses.end());
   hosts.insert(hosts.end(), {"8.8.8.8", "1.1.1.1"});
