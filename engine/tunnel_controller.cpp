@@ -5,6 +5,7 @@
 #include "engine/config/core_log_files.h"
 #include "engine/protection/wintun_holder.h"
 #include "engine/proxy/proxy_mode_session.h"
+#include "engine/recovery/journal_replay.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/vpn_service.h"
 
@@ -39,6 +40,7 @@ TunnelController& TunnelController::Instance() {
 
 TunnelController::TunnelController()
     : proxy_session_(std::make_unique<ProxyModeSession>()), vpn_service_(std::make_unique<VpnService>()) {
+  ReplayRecoveryJournal();  // the engine's first use in this process
   vpn_service_->set_on_session_ended([this] {
     active_ = false;
     std::function<void()> callback;

@@ -28,6 +28,14 @@ bool AppendToSharedFile(const std::filesystem::path& path, std::string_view byte
 // closed to everyone else. False otherwise.
 bool EnsurePrivateDirectory(const std::filesystem::path& path);
 
+// A folder only administrators and the system account may read or change (0700 here); true when it
+// was made or is already a folder.
+bool CreateAdminOnlyDirectory(const std::filesystem::path& path);
+
+// The whole file replaced at once: the bytes go to a sibling "<name>.tmp", flushed to the disk, which
+// then takes the name. A reader sees the old file or the new one, never a part.
+bool ReplaceFileContents(const std::filesystem::path& path, std::string_view bytes);
+
 enum class NewFileResult { kWritten, kExists, kFailed };
 
 // Creates a new file readable by its owner only and writes the bytes unchanged. Never opens an

@@ -14,12 +14,19 @@ struct ProcessEntry {
   std::wstring exe_name;  // PROCESSENTRY32W::szExeFile: the file name only
 };
 
+// GetCurrentProcessId.
+uint32_t CurrentProcessId();
+
 // CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS) walked whole; false when no snapshot was taken.
 bool SnapshotProcesses(std::vector<ProcessEntry>* out);
 
 // OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION), then QueryFullProcessImageNameW; empty when
 // either fails.
 std::filesystem::path ProcessImagePath(uint32_t pid);
+
+// The image of a process that is still running, empty when there is none with that id (an ended
+// process whose object someone still holds counts as none).
+std::filesystem::path RunningProcessImage(uint32_t pid);
 
 // One process opened by id for checking and ending it through the same handle (a pidfd on Linux):
 // once open, a process that exits cannot be replaced by another that reuses its id.

@@ -7,6 +7,7 @@
 
 #include "engine/config/core_log_files.h"
 #include "engine/protection/wintun_holder.h"
+#include "engine/recovery/journal_replay.h"
 #include "engine/tunnel_controller.h"
 #include "engine/tunnel_log.h"
 #include "ipc/command.h"
@@ -130,6 +131,9 @@ void TunnelServiceMain() {
   Report(os::kServiceStartPending, 0, kStartWaitHintMs);
   stop_event().Reset();
   stop_requested = false;
+  // What a service or application that died left on the machine, before any client can connect.
+  SetUserSettingsReachable(false);
+  ReplayRecoveryJournal();
   WintunHolder::Instance().PurgeOrphanAdapters();
   if (!WintunHolder::Instance().EnsureAdapter())
     TunnelLog("TavrelTunnel: persistent adapter setup failed (will retry on disconnect)");
@@ -151,6 +155,7 @@ int RunConsoleMode(std::wistream& in, std::wostream& out) {
   SetConfigsFromOtherAccounts(true);
   out << L"Tavrel tunnel service (console mode)\n";
   stop_requested = false;
+  ReplayRecoveryJournal();
   std::thread pipe_thread(PipeServerThread);
   out << L"Press Enter to stop...\n" << std::flush;
   in.get();

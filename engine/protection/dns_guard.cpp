@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/protection/dns_guard_filters.h"
+#include "engine/recovery/recovery_journal.h"
 #include "engine/tunnel_log.h"
 
 namespace tavrel {
@@ -53,6 +54,7 @@ bool DnsGuard::Install(uint64_t tunnel_luid) {
     return false;
   }
   if (!OpenEngine()) return false;
+  JournalChange(PlainRecord(RecordKind::kDnsGuard));
   if (const uint32_t error = engine_.BeginTransaction(); error != 0) {
     // Without a transaction a failed add could leave part of the set behind.
     TunnelLog("dns-guard: TransactionBegin failed " + std::to_string(error));
@@ -110,7 +112,7 @@ void DnsGuard::Remove() {
 void DnsGuard::RemoveLocked() {
   if (!engine_.IsOpen() && !installed_) {
     filter_count_ = 0;
-    SweepLeftovers();
+    if (SweepLeftovers()) JournalUndone(RecordKind::kDnsGuard);
     return;
   }
   if (!OpenEngine()) {
@@ -129,6 +131,7 @@ void DnsGuard::RemoveLocked() {
   engine_.DeleteProviderByKey(kDnsGuardProviderKey);
   installed_ = false;
   engine_.Close();
+  JournalUndone(RecordKind::kDnsGuard);
   if (leftovers > 0) TunnelLog("dns-guard: removed " + std::to_string(leftovers) + " leftover filter(s)");
   TunnelLog("dns-guard: removed");
 }
@@ -136,14 +139,15 @@ void DnsGuard::RemoveLocked() {
 // Filters are not persistent but outlive their engine handle: a process that died with the guard
 // installed leaves DNS blocked until a reboot. Nothing is logged when there is nothing to remove,
 // nor when the engine cannot be opened here (an unelevated process).
-void DnsGuard::SweepLeftovers() {
+bool DnsGuard::SweepLeftovers() {
   os::FilterEngine engine;
-  if (os::FilterEngine::Open(&engine) != 0) return;
+  if (os::FilterEngine::Open(&engine) != 0) return false;
   const size_t leftovers = DeleteFiltersInSublayer(engine);
   const bool had_sublayer = engine.DeleteSublayerByKey(kDnsGuardSublayerKey) == 0;
   if (had_sublayer) engine.DeleteProviderByKey(kDnsGuardProviderKey);
   engine.Close();
   if (leftovers > 0) TunnelLog("dns-guard: removed " + std::to_string(leftovers) + " leftover filter(s)");
+  return true;
 }
 
 void DnsGuard::Detach() {

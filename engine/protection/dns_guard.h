@@ -27,12 +27,14 @@ class DnsGuard {
   // Closes the engine and forgets the filters without deleting them, as a process that dies
   // leaves them behind.
   void Detach();
+  // Every filter in the guard's sublayer deleted, whoever added it, with the sublayer and provider;
+  // false when the engine cannot be opened.
+  static bool SweepLeftovers();
 
  private:
   bool OpenEngine();
   void RemoveLocked();
   bool AddFilters(uint64_t tunnel_luid);
-  void SweepLeftovers();
 
   // Install and Remove run on the connect thread and on the thread of Stop.
   std::mutex mutex_;

@@ -9,6 +9,7 @@
 #include "engine/protection/dns_restore.h"
 #include "engine/protection/resolver_policy.h"
 #include "engine/protection/tunnel_adapter_name.h"
+#include "engine/recovery/recovery_journal.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/run_hidden_command.h"
 #include "engine/vpn/vpn_service.h"
@@ -28,13 +29,18 @@ void LogUnsafeName() {
   TunnelLog("dns-leak: skipped adapter with unsafe name");
 }
 
-// Saves the IPv4 metric and sets it to 5000 with the automatic metric off.
+// Saves the IPv4 metric and sets it to 5000 with the automatic metric off, once the whole saved
+// setting is in the recovery journal.
 void RaiseMetric(SavedDnsSetting& s) {
   os::IpInterfaceEntry row;
-  if (os::GetIpv4InterfaceEntry(s.if_index, &row) != 0) return;
-  s.metric_saved = true;
-  s.metric = row.metric;
-  s.automatic_metric = row.use_automatic_metric;
+  const bool read = os::GetIpv4InterfaceEntry(s.if_index, &row) == 0;
+  if (read) {
+    s.metric_saved = true;
+    s.metric = row.metric;
+    s.automatic_metric = row.use_automatic_metric;
+  }
+  JournalChange(DnsSettingRecord(s));
+  if (!read) return;
   row.use_automatic_metric = false;
   row.metric = kPhysicalMetric;
   if (os::SetIpv4InterfaceEntry(row) == 0) TunnelLog("dns-leak: raised metric on " + s.name);
@@ -111,7 +117,7 @@ void RestoreAll(std::vector<SavedDnsSetting>& saved) {
   DnsGuard::Instance().Remove();
   RestoreSmartResolution();
   for (const auto& s : saved) {
-    RestoreOneAdapter(s);
+    if (RestoreOneAdapter(s)) JournalUndone(RecordKind::kDnsSetting, std::to_string(s.if_index));
     TunnelLog("dns-leak: restored DNS on " + s.name);
   }
   saved.clear();

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "engine/protection/dns_commands.h"
+#include "engine/recovery/recovery_journal.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/run_hidden_command.h"
 #include "os/dns_client.h"
@@ -16,23 +17,26 @@ std::mutex& DnsStateMutex() {
   return m;
 }
 
-void RestoreOneAdapter(const SavedDnsSetting& s) {
+bool RestoreOneAdapter(const SavedDnsSetting& s) {
+  bool ok = true;
   if (s.metric_saved && s.if_index != 0) {
     os::IpInterfaceEntry row;
-    if (os::GetIpv4InterfaceEntry(s.if_index, &row) == 0) {
+    ok = os::GetIpv4InterfaceEntry(s.if_index, &row) == 0;
+    if (ok) {
       row.use_automatic_metric = s.automatic_metric;
       row.metric = s.metric;
-      os::SetIpv4InterfaceEntry(row);
+      ok = os::SetIpv4InterfaceEntry(row) == 0;
     }
   }
   if (s.dhcp_enabled || s.ipv4_servers.empty()) {
-    RunHiddenCommand(SetDhcpDnsCommand("ipv4", s.name), 1500, true);
+    ok = RunHiddenCommand(SetDhcpDnsCommand("ipv4", s.name), 1500, true) && ok;
   } else {
-    RunHiddenCommand(SetStaticDnsCommand(s.name, s.ipv4_servers.front()), 1500, true);
+    ok = RunHiddenCommand(SetStaticDnsCommand(s.name, s.ipv4_servers.front()), 1500, true) && ok;
     for (size_t i = 1; i < s.ipv4_servers.size(); ++i)
-      RunHiddenCommand(AddDnsCommand(s.name, s.ipv4_servers[i], i + 1), 1500, true);
+      ok = RunHiddenCommand(AddDnsCommand(s.name, s.ipv4_servers[i], i + 1), 1500, true) && ok;
   }
-  RunHiddenCommand(SetDhcpDnsCommand("ipv6", s.name), 1200, true);
+  ok = RunHiddenCommand(SetDhcpDnsCommand("ipv6", s.name), 1200, true) && ok;
+  return ok;
 }
 
 void RestoreSavedDnsAsync(std::vector<SavedDnsSetting> settings) noexcept {
@@ -40,7 +44,7 @@ void RestoreSavedDnsAsync(std::vector<SavedDnsSetting> settings) noexcept {
     {
       std::lock_guard lock(DnsStateMutex());
       for (const auto& s : settings) {
-        RestoreOneAdapter(s);
+        if (RestoreOneAdapter(s)) JournalUndone(RecordKind::kDnsSetting, std::to_string(s.if_index));
         TunnelLog("dns-leak: async restored DNS on " + s.name);
       }
     }

@@ -12,8 +12,9 @@ namespace tavrel {
 // so a new protection reads adapters only after the last restore has put them back.
 std::mutex& DnsStateMutex();
 
-// An adapter's saved metric and DNS servers put back (IPv6 DNS goes back to DHCP).
-void RestoreOneAdapter(const SavedDnsSetting& setting);
+// An adapter's saved metric and DNS servers put back (IPv6 DNS goes back to DHCP); true when every
+// step did.
+bool RestoreOneAdapter(const SavedDnsSetting& setting);
 
 // Body of the detached restore thread, which owns the list. Never throws.
 void RestoreSavedDnsAsync(std::vector<SavedDnsSetting> settings) noexcept;

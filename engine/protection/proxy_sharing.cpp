@@ -1,6 +1,7 @@
 // One inbound firewall rule that opens the shared proxy ports to the local subnet while the VPN runs.
 #include "engine/protection/proxy_sharing.h"
 
+#include "engine/recovery/recovery_journal.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/run_hidden_command.h"
 #include "engine/vpn/vpn_service.h"
@@ -14,7 +15,9 @@ std::string JoinPorts(const std::vector<int32_t>& ports) {
 }
 
 void DeleteProxySharingRule() {
+  // netsh fails alike when there is no such rule: the record goes either way.
   RunHiddenCommand("netsh advfirewall firewall delete rule name=\"Tavrel Proxy Sharing\"", 1200, false);
+  JournalUndone(RecordKind::kSharingRule);
 }
 
 void VpnService::OpenProxySharing() {
@@ -22,6 +25,7 @@ void VpnService::OpenProxySharing() {
   if (share_proxy_ports_.empty()) return;
   const std::string ports = JoinPorts(share_proxy_ports_);
   TunnelLog("proxy-share: opening firewall for ports " + ports);
+  JournalChange(PlainRecord(RecordKind::kSharingRule));
   RunHiddenCommand(
       "netsh advfirewall firewall add rule name=\"Tavrel Proxy Sharing\" dir=in action=allow "
       "protocol=TCP localport=" +

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "engine/recovery/recovery_journal.h"
 #include "engine/tunnel_log.h"
 #include "os/registry.h"
 
@@ -20,7 +21,7 @@ ResolverPolicyState& State() {
   return state;
 }
 
-void DisableValue(const wchar_t* key_path, const wchar_t* name, bool* had, uint32_t* value) {
+void ReadValue(const wchar_t* key_path, const wchar_t* name, bool* had, uint32_t* value) {
   os::RegistryKey key;
   if (os::RegistryKey::CreateLocalMachine(key_path, &key) != 0) return;
   os::RegistryValue old;
@@ -28,19 +29,30 @@ void DisableValue(const wchar_t* key_path, const wchar_t* name, bool* had, uint3
     *had = true;
     *value = old.dword;
   }
+}
+
+void DisableValue(const wchar_t* key_path, const wchar_t* name) {
+  os::RegistryKey key;
+  if (os::RegistryKey::CreateLocalMachine(key_path, &key) != 0) return;
   key.SetDword(name, 1);
 }
 
-void RestoreValue(const wchar_t* key_path, const wchar_t* name, bool had, uint32_t value) {
+bool RestoreValue(const wchar_t* key_path, const wchar_t* name, bool had, uint32_t value) {
   os::RegistryKey key;
-  if (os::RegistryKey::OpenLocalMachine(key_path, os::RegistryKey::kSetValue, &key) != 0) return;
-  if (had)
-    key.SetDword(name, value);
-  else
-    key.DeleteValue(name);
+  if (os::RegistryKey::OpenLocalMachine(key_path, os::RegistryKey::kSetValue, &key) != 0) return had == false;
+  if (had) return key.SetDword(name, value) == 0;
+  key.DeleteValue(name);  // fails when it is already gone, which is the aim
+  return true;
 }
 
 }  // namespace
+
+bool RestoreResolverPolicy(const ResolverPolicyState& s) {
+  const bool smart =
+      RestoreValue(kDnsClientPolicyKey, kSmartNameValue, s.had_smart_name_value, s.smart_name_value);
+  return RestoreValue(kDnscacheParametersKey, kParallelValue, s.had_parallel_value, s.parallel_value) &&
+         smart;
+}
 
 ResolverPolicyState ResolverPolicy() {
   std::lock_guard lock(PolicyMutex());
@@ -50,8 +62,13 @@ ResolverPolicyState ResolverPolicy() {
 void DisableSmartResolution() {
   std::lock_guard lock(PolicyMutex());
   ResolverPolicyState& s = State();
-  DisableValue(kDnsClientPolicyKey, kSmartNameValue, &s.had_smart_name_value, &s.smart_name_value);
-  DisableValue(kDnscacheParametersKey, kParallelValue, &s.had_parallel_value, &s.parallel_value);
+  if (!s.applied) {
+    ReadValue(kDnsClientPolicyKey, kSmartNameValue, &s.had_smart_name_value, &s.smart_name_value);
+    ReadValue(kDnscacheParametersKey, kParallelValue, &s.had_parallel_value, &s.parallel_value);
+  }
+  JournalChange(ResolverPolicyRecord(s));
+  DisableValue(kDnsClientPolicyKey, kSmartNameValue);
+  DisableValue(kDnscacheParametersKey, kParallelValue);
   s.applied = true;
   TunnelLog("dns-guard: SMHNR / parallel DNS disabled for tunnel session");
 }
@@ -60,8 +77,7 @@ void RestoreSmartResolution() {
   std::lock_guard lock(PolicyMutex());
   ResolverPolicyState& s = State();
   if (!s.applied) return;
-  RestoreValue(kDnsClientPolicyKey, kSmartNameValue, s.had_smart_name_value, s.smart_name_value);
-  RestoreValue(kDnscacheParametersKey, kParallelValue, s.had_parallel_value, s.parallel_value);
+  if (RestoreResolverPolicy(s)) JournalUndone(RecordKind::kResolverPolicy);
   s = ResolverPolicyState{};
   TunnelLog("dns-guard: SMHNR policy restored");
 }

@@ -27,5 +27,7 @@ ResolverPolicyState ResolverPolicy();
 void DisableSmartResolution();
 // Puts them back (or deletes them when there were none); nothing without an earlier disable.
 void RestoreSmartResolution();
+// The two values as the state holds them; true when both are so afterwards.
+bool RestoreResolverPolicy(const ResolverPolicyState& state);
 
 }  // namespace tavrel

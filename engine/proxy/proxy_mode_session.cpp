@@ -9,6 +9,7 @@
 #include "engine/proxy/inbound_socks_port.h"
 #include "engine/proxy/xray_api_client.h"
 #include "engine/proxy/xray_location.h"
+#include "engine/recovery/journal_replay.h"
 #include "os/text_encoding.h"
 
 namespace tavrel {
@@ -43,6 +44,7 @@ ProxyModeSession::~ProxyModeSession() {
 bool ProxyModeSession::Start(const std::string& config) {
   if (active_) Stop();
   ReclaimEndedSession();
+  ReplayRecoveryJournal();
   if (!IsConfigTextBalanced(config)) {
     std::cerr << "Invalid Xray configuration JSON" << std::endl;
     return false;

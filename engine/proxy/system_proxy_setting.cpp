@@ -1,5 +1,7 @@
 // The per-user system proxy of the default connection: pointed at the core, and back to direct.
+#include "engine/proxy/system_proxy_setting.h"
 #include "engine/proxy/proxy_mode_session.h"
+#include "engine/recovery/recovery_journal.h"
 #include "os/system_proxy.h"
 #include "os/text_encoding.h"
 
@@ -18,8 +20,18 @@ bool Announce() {
 
 }  // namespace
 
+bool SetSystemProxyDirect() {
+  os::ConnectionProxyOptions options;
+  options.flags = os::kProxyTypeDirect;
+  if (!os::SetConnectionProxyOptions(options)) return false;
+  Announce();
+  JournalUndone(RecordKind::kSystemProxy);
+  return true;
+}
+
 bool ProxyModeSession::SetSystemProxy(const std::string& host, uint16_t port) {
   try {
+    JournalChange(PlainRecord(RecordKind::kSystemProxy));
     proxy_server_text_ = os::Utf8ToWide("socks=" + host + ":" + std::to_string(port));
     proxy_bypass_text_ = os::Utf8ToWide(kBypassList);
     os::ConnectionProxyOptions options;
@@ -36,11 +48,7 @@ bool ProxyModeSession::SetSystemProxy(const std::string& host, uint16_t port) {
 
 bool ProxyModeSession::RestoreSystemProxy() {
   try {
-    os::ConnectionProxyOptions options;
-    options.flags = os::kProxyTypeDirect;
-    if (!os::SetConnectionProxyOptions(options)) return false;
-    Announce();
-    return true;
+    return SetSystemProxyDirect();
   } catch (...) {
     return false;
   }

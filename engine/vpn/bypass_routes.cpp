@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "engine/recovery/recovery_journal.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/bypass_plan.h"
 #include "engine/vpn/forward_table.h"
@@ -33,6 +34,11 @@ std::vector<ForwardRow> AttachedNetworks() {
   return attached;
 }
 
+void AddHostRoute(const std::string& address, const std::string& gateway) {
+  JournalChange(HostRouteRecord(address));
+  RunHiddenCommand(HostRouteCommand(address, gateway), kRouteTimeoutMs, true);
+}
+
 }  // namespace
 
 std::string VpnService::BypassGateway() {
@@ -49,12 +55,13 @@ void VpnService::AddServerBypass(const std::string& server_ip, const std::string
   server_ip_ = server_ip;
   const std::string server_route = HostRouteCommand(server_ip, gateway);
   std::cerr << "VPN Service: Adding bypass route: " << server_route << std::endl;
+  JournalChange(HostRouteRecord(server_ip));
   RunHiddenCommand(server_route, kRouteTimeoutMs, true);
   DeleteRoute("8.8.8.8");
   DeleteRoute("1.1.1.1");
   std::cerr << "VPN Service: Adding DNS bypass routes..." << std::endl;
-  RunHiddenCommand(HostRouteCommand("8.8.8.8", gateway), kRouteTimeoutMs, true);
-  RunHiddenCommand(HostRouteCommand("1.1.1.1", gateway), kRouteTimeoutMs, true);
+  AddHostRoute("8.8.8.8", gateway);
+  AddHostRoute("1.1.1.1", gateway);
 }
 
 void VpnService::AddHostBypass(const std::string& entry) {
@@ -81,7 +88,7 @@ void VpnService::AddHostBypass(const std::string& entry) {
       continue;
     DeleteRoute(address);
     TunnelLog("bypass: " + *host + " -> " + address);
-    RunHiddenCommand(HostRouteCommand(address, gateway), kRouteTimeoutMs, true);
+    AddHostRoute(address, gateway);
     bypass_hosts_.push_back(address);
   }
 }

@@ -7,6 +7,7 @@
 #include "engine/config/server_address.h"
 #include "engine/config/vpn_injection.h"
 #include "engine/protection/wintun_holder.h"
+#include "engine/recovery/journal_replay.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/physical_gateway.h"
 #include "engine/vpn/route_diagnostics.h"
@@ -32,6 +33,7 @@ void Progress(const std::string& line) {
 
 std::string VpnService::Start(const std::string& config) {
   Stop();
+  ReplayRecoveryJournal();
   {
     // The new core counts from zero; the last session's totals would show first, then a drop.
     std::lock_guard lock(stats_mutex_);

@@ -18,13 +18,15 @@ uint32_t FindTunnelIfIndex();
 // Enables the adapter by name when there is one.
 void EnableTunnelInterface();
 
-// Deletes every default route via the tunnel; how many went.
-int DropTunnelDefaultRoutes();
+// Deletes every default route via the tunnel; how many went. failed: whether one could not go.
+int DropTunnelDefaultRoutes(bool* failed = nullptr);
 
-// Deletes 10.0.85.2 from every tunnel adapter; true when one went.
-bool ClearTunnelAddress();
+// Deletes 10.0.85.2 from every tunnel adapter; true when one went. failed: whether the adapters
+// could not be listed or the address could not go.
+bool ClearTunnelAddress(bool* failed = nullptr);
 
-// Deletes the host routes (mask 255.255.255.255) to these addresses, whatever their gateway.
-void DeleteHostRoutes(const std::vector<std::string>& addresses);
+// Deletes the host routes (mask 255.255.255.255) to these addresses, whatever their gateway; the
+// addresses that still have one.
+std::vector<std::string> DeleteHostRoutes(const std::vector<std::string>& addresses);
 
 }  // namespace tavrel

@@ -2,6 +2,7 @@
 #include <iostream>
 
 #include "engine/protection/tunnel_adapter_name.h"
+#include "engine/recovery/recovery_journal.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/route_diagnostics.h"
 #include "engine/vpn/run_hidden_command.h"
@@ -27,6 +28,7 @@ VpnService::StepOutcome VpnService::AssignTunnelAddress(const std::string& if_na
   const std::string set_address = "netsh interface ip set address name=\"" + if_name +
                                   "\" source=static addr=10.0.85.2 mask=255.255.255.0 gateway=none";
   std::cerr << "VPN Service: Executing: " << set_address << std::endl;
+  JournalChange(PlainRecord(RecordKind::kTunnelAddress));
   RunHiddenCommand(set_address, kNetshTimeoutMs, true);
   if (!SleepWhileRunning(300)) return StepOutcome::kStopped;
   if (TunnelHasAddress()) return StepOutcome::kDone;
@@ -48,6 +50,7 @@ VpnService::StepOutcome VpnService::TakeOverDefaultRoute(const std::string& if_n
   const std::string set_metric = "netsh interface ipv4 set interface interface=\"" + if_name + "\" metric=1";
   const std::string add_route =
       "netsh interface ip add route 0.0.0.0/0 \"" + if_name + "\" 10.0.85.1 metric=1";
+  JournalChange(PlainRecord(RecordKind::kTunnelRoute));
   RunHiddenCommand(set_metric, kNetshTimeoutMs, true);
   std::cerr << "VPN Service: Adding default route: " << add_route << std::endl;
   RunHiddenCommand(add_route, kNetshTimeoutMs, true);

@@ -15,6 +15,10 @@ namespace tavrel::os {
 
 namespace fs = std::filesystem;
 
+uint32_t CurrentProcessId() {
+  return static_cast<uint32_t>(::getpid());
+}
+
 bool SnapshotProcesses(std::vector<ProcessEntry>* out) {
   out->clear();
   std::error_code ec;
@@ -33,6 +37,11 @@ fs::path ProcessImagePath(uint32_t pid) {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
   return ec ? fs::path() : exe;
+}
+
+fs::path RunningProcessImage(uint32_t pid) {
+  OpenedProcess process;
+  return process.Open(pid) ? process.ImagePath() : fs::path();
 }
 
 bool OpenedProcess::Open(uint32_t pid) {

@@ -81,6 +81,32 @@ bool EnsurePrivateDirectory(const fs::path& path) {
   return ClaimOwnFolder(path, descriptor);
 }
 
+bool CreateAdminOnlyDirectory(const fs::path& path) {
+  win32::PrivateDescriptor descriptor(win32::kAdminOnlyFolderSddl);
+  if (::CreateDirectoryW(path.c_str(), descriptor.Attributes())) return true;
+  if (::GetLastError() != ERROR_ALREADY_EXISTS) return false;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+         !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool ReplaceFileContents(const fs::path& path, std::string_view bytes) {
+  const fs::path temp = path.wstring() + L".tmp";
+  HANDLE raw = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return false;
+  Handle file(reinterpret_cast<intptr_t>(raw));
+  DWORD written = 0;
+  bool ok = ::WriteFile(raw, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  ok = ::FlushFileBuffers(raw) && ok;
+  file.Close();
+  if (ok && ::MoveFileExW(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return true;
+  ::DeleteFileW(temp.c_str());
+  return false;
+}
+
 NewFileResult WritePrivateFile(const fs::path& path, std::string_view bytes) {
   win32::PrivateDescriptor descriptor;
   if (!descriptor.Valid()) return NewFileResult::kFailed;

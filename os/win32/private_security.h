@@ -41,4 +41,7 @@ class PrivateDescriptor {
 inline constexpr wchar_t kLogFolderSddl[] =
     L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12008d;;;BU)";
 
+// The recovery journal's folder: SYSTEM and Administrators alone, in full.
+inline constexpr wchar_t kAdminOnlyFolderSddl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
 }  // namespace tavrel::os::win32

@@ -31,6 +31,10 @@ fs::path ImageOf(HANDLE process) {
 
 }  // namespace
 
+uint32_t CurrentProcessId() {
+  return ::GetCurrentProcessId();
+}
+
 bool SnapshotProcesses(std::vector<ProcessEntry>* out) {
   out->clear();
   HANDLE raw = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -46,6 +50,13 @@ bool SnapshotProcesses(std::vector<ProcessEntry>* out) {
 fs::path ProcessImagePath(uint32_t pid) {
   const Handle h(reinterpret_cast<intptr_t>(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)));
   return h.Valid() ? ImageOf(Raw(h.Get())) : fs::path();
+}
+
+fs::path RunningProcessImage(uint32_t pid) {
+  const Handle h(reinterpret_cast<intptr_t>(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)));
+  DWORD code = 0;
+  if (!h.Valid() || !::GetExitCodeProcess(Raw(h.Get()), &code) || code != STILL_ACTIVE) return fs::path();
+  return ImageOf(Raw(h.Get()));
 }
 
 bool OpenedProcess::Open(uint32_t pid) {

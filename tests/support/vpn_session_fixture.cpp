@@ -123,8 +123,10 @@ std::set<std::string> VpnSessionTest::StateChanges() const {
     // The tunnel's own interface keeps its metric and DNS servers; nobody else uses them.
     const bool tunnel_setting = line.rfind(tunnel_line + "metric ", 0) == 0 || line.rfind(tunnel_line + "dns", 0) == 0;
     const bool flushes = line.rfind("dns-cache flushes", 0) == 0;
-    // A proxy-mode stop leaves the connection set to direct, on purpose.
-    const bool proxy_direct = change.rfind("+ system-proxy flags 1 (direct)", 0) == 0;
+    // A proxy-mode stop leaves the connection set to direct, on purpose, and the texts it no longer uses.
+    const bool proxy_direct = change.rfind("+ system-proxy flags 1 (direct)", 0) == 0 ||
+                              change.rfind("+ system-proxy bypass ", 0) == 0 ||
+                              change.rfind("+ system-proxy server ", 0) == 0;
     if (!subnet && !tunnel_setting && !flushes && !proxy_direct) return ::testing::AssertionFailure() << "left changed: " << change;
   }
   return ::testing::AssertionSuccess();

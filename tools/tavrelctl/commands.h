@@ -25,8 +25,8 @@ int RunConfigCommand(const std::vector<std::string>& args, std::ostream& out, st
 int RunAdapterCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // "network show": the physical gateway, the uplink fingerprint and the tunnel's interface, with
-// the connect diagnostics written to the tunnel log. "network restore [ADDRESS...]": removes what a
-// dead tunnel left behind.
+// the connect diagnostics written to the tunnel log. "network restore [ADDRESS...]": replays the recovery
+// journal of ended processes, then removes what a dead tunnel left behind.
 int RunNetworkCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // "connect [--proxy-only] CONFIG [--seconds N]": a VPN-mode (or proxy-mode) session here, one status

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "engine/protection/proxy_sharing.h"
+#include "engine/recovery/journal_replay.h"
 #include "engine/vpn/physical_gateway.h"
 #include "engine/vpn/route_diagnostics.h"
 #include "engine/vpn/tunnel_interface.h"
@@ -22,6 +23,9 @@ int Show(std::ostream& out) {
 // What a tunnel leaves behind when its process dies: its default routes and address, the host
 // routes to the given addresses and the two DNS servers, and the sharing rule.
 int Restore(const std::vector<std::string>& addresses, std::ostream& out) {
+  const ReplayResult replay = ReplayRecoveryJournal();
+  if (replay.undone > 0) out << "recovery records undone: " << replay.undone << "\n";
+  if (replay.kept > 0) out << "recovery records kept: " << replay.kept << "\n";
   std::vector<std::string> hosts(addresses.begin(), addresses.end());
   hosts.insert(hosts.end(), {"8.8.8.8", "1.1.1.1"});
   DeleteHostRoutes(hosts);
