@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "engine/proxy/proxy_mode_session.h"
 #include "engine/vpn/core_query.h"
 #include "os/linux/simhost/http_server.h"
 #include "os/linux/simhost/internet.h"
 #include "os/linux/simhost/store.h"
-#include "os/linux/simhost/typical_machine.h"
 #include "os/paths.h"
 
 namespace fs = std::filesystem;
@@ -52,13 +52,7 @@ const char kUrl[] = "http://web.example.org/";
 
 int main() {
   try {
-    const fs::path root = fs::temp_directory_path() / ("tavrel-proxy-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "app" / "xray");
-    tavrel::os::SetEnv("TAVREL_SIMHOST", (root / "simhost").string());
-    tavrel::os::SetEnv("TMPDIR", root.string());
-    tavrel::simhost::Store::Default().Write(tavrel::simhost::TypicalMachine());
-    fs::copy_file(fs::path(TAVREL_FAKES_DIR) / "xray.exe", root / "app" / "xray" / "xray.exe");
-    fs::current_path(root / "app");
+    const fs::path root = tavrel::bench::PrepareBenchMachine("proxy-bench");
     tavrel::simhost::HttpServer web(4096);
     std::atomic<bool> serving{true};
     if (!web.Listen(0)) return 1;
@@ -99,9 +93,7 @@ int main() {
     std::printf("one statistics query: %.1f ms median\n", Median(query_ms));
     std::printf("server-delay probe: %.0f ms mandated wait + %.1f ms median rest\n", kMandatedProbeMs,
                 Median(probe_rest_ms));
-    fs::current_path(root.parent_path());
-    std::error_code ec;
-    fs::remove_all(root, ec);
+    tavrel::bench::RemoveBenchMachine(root);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "proxy bench: %s\n", e.what());

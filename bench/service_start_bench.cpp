@@ -1,7 +1,6 @@
 // What a start request costs above the controller's own start: a proxy-mode start with the fake core
 // on a typical simulated machine, once called on the controller and once sent by the client through
 // the pipe server to a controller of its own. Prints both medians and the difference; asserts nothing.
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,9 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "engine/tunnel_controller.h"
-#include "os/linux/simhost/store.h"
-#include "os/linux/simhost/typical_machine.h"
 #include "os/named_pipe.h"
 #include "os/paths.h"
 #include "plugin/vpn_ipc_client.h"
@@ -55,13 +53,7 @@ double TimeStarts(const std::function<bool()>& start, const std::function<void()
 
 int main() {
   try {
-    const fs::path root = fs::temp_directory_path() / ("tavrel-start-bench-" + std::to_string(::getpid()));
-    fs::create_directories(root / "app" / "xray");
-    tavrel::os::SetEnv("TAVREL_SIMHOST", (root / "simhost").string());
-    tavrel::os::SetEnv("TMPDIR", root.string());
-    tavrel::simhost::Store::Default().Write(tavrel::simhost::TypicalMachine());
-    fs::copy_file(fs::path(TAVREL_FAKES_DIR) / "xray.exe", root / "app" / "xray" / "xray.exe");
-    fs::current_path(root / "app");
+    const fs::path root = tavrel::bench::PrepareBenchMachine("start-bench");
     std::cerr.setstate(std::ios::failbit);  // the sessions' own diagnostics
 
     tavrel::TunnelController controller;
@@ -86,8 +78,7 @@ int main() {
 
     std::printf("proxy-mode start on the controller (median of %d): %.1f ms\n", kRounds, direct);
     std::printf("the same start sent through the pipe (median): %.1f ms, %.1f ms above\n", piped, piped - direct);
-    fs::current_path(fs::temp_directory_path());
-    fs::remove_all(root);
+    tavrel::bench::RemoveBenchMachine(root);
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "tavrel_service_start_bench: %s\n", e.what());
