@@ -2,9 +2,11 @@
 
 #include <iostream>
 
+#include "engine/config/core_log_files.h"
 #include "engine/protection/wintun_holder.h"
 #include "engine/proxy/proxy_mode_session.h"
 #include "engine/recovery/journal_replay.h"
+#include "engine/tunnel_log.h"
 #include "engine/vpn/vpn_service.h"
 
 namespace tavrel {
@@ -18,6 +20,13 @@ bool Fail(const std::string& message, std::string* error) {
 }
 
 }  // namespace
+
+const std::string& TunnelController::ForThisProcess(const std::string& config) {
+  last_config_ = config;
+  if (ConfigsFromOtherAccounts() && DropCoreLogFiles(last_config_) > 0)
+    TunnelLog("Core log file paths removed from the configuration: the core logs to standard output");
+  return last_config_;
+}
 
 bool LooksLikeJson(const std::string& config) {
   const size_t first = config.find_first_not_of(" \t\r\n");
@@ -72,11 +81,11 @@ bool TunnelController::Start(const std::string& config, bool proxy_only, std::st
     StopActiveEngine();
   }
   if (!LooksLikeJson(config)) return Fail(kInvalidConfigMessage, error);
-  last_config_ = config;
+  const std::string& core_config = ForThisProcess(config);
   proxy_mode_ = proxy_only;
   if (proxy_only) {
     if (!proxy_session_) return Fail("Proxy service is unavailable.", error);
-    if (!proxy_session_->Start(config))
+    if (!proxy_session_->Start(core_config))
       return Fail("Could not start proxy mode. Ensure xray.exe is in the xray folder next to tavrel.exe.",
                   error);
     active_ = true;
@@ -84,7 +93,7 @@ bool TunnelController::Start(const std::string& config, bool proxy_only, std::st
   }
   std::cerr << "Starting VPN mode with Tun2Socks..." << std::endl;
   if (!vpn_service_) return Fail("VPN service is unavailable.", error);
-  const std::string message = vpn_service_->Start(config);
+  const std::string message = vpn_service_->Start(core_config);
   if (!message.empty()) return Fail(message, error);
   active_ = true;
   return true;
@@ -97,7 +106,15 @@ void TunnelController::Stop() {
 }
 
 void TunnelController::FastDisconnect() {
+  std::lock_guard<std::mutex> lock(mutex_);
   active_ = false;
+  if (vpn_service_) vpn_service_->FastDisconnect();
+}
+
+void TunnelController::StopAndDisconnect() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  active_ = false;
+  StopActiveEngine();
   if (vpn_service_) vpn_service_->FastDisconnect();
 }
 

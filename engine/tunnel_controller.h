@@ -26,6 +26,8 @@ class TunnelController {
   bool Start(const std::string& config, bool proxy_only, std::string* error);
   void Stop();
   void FastDisconnect();
+  // Stop then FastDisconnect under one hold of the lock: no start is served between the two.
+  void StopAndDisconnect();
 
   bool IsActive() const { return active_; }
   bool IsTunnelReady() const;
@@ -51,6 +53,8 @@ class TunnelController {
   std::mutex mutex_;
 
   void StopActiveEngine();
+  // The configuration as this process may hand it to the core, kept as the last one.
+  const std::string& ForThisProcess(const std::string& config);
 };
 
 // The first non-blank character is "{" or "[".

@@ -13,7 +13,9 @@ inline constexpr uint32_t kServiceStartPending = 2;
 inline constexpr uint32_t kServiceStopPending = 3;
 inline constexpr uint32_t kServiceRunning = 4;
 inline constexpr uint32_t kServiceAcceptStop = 1;
+inline constexpr uint32_t kServiceAcceptPreshutdown = 0x100;
 inline constexpr uint32_t kServiceControlStop = 1;
+inline constexpr uint32_t kServiceControlPreshutdown = 0x0F;
 
 struct ServiceStatus {
   uint32_t service_type = kServiceWin32OwnProcess;

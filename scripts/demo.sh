@@ -1,20 +1,23 @@
 #!/bin/bash
 # The main job, on the Linux host: builds the Linux preset and runs a whole VPN-mode session on a
-# simulated Windows machine in build/demo-simhost, with the fake cores carrying real bytes.
+# simulated Windows machine in build/demo-simhost, as it runs in production: the tunnel service
+# installed with the simulated Service Control Manager, driven over its pipe by a client in its
+# folder, with the fake cores carrying real bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 scripts/install-deps.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)" --target tavrelctl tavrel-simhost tavrel_console_tools \
-  fake_xray fake_tun2socks
+  tavrel_tunnel fake_xray fake_tun2socks
 
 export TAVREL_SIMHOST="$PWD/build/demo-simhost"
+# The machine's own netsh, route, ipconfig and cmd.exe (stand-ins), wherever our programs are copied.
+export TAVREL_TOOLS_DIR="$PWD/build/linux/bin/tools"
 rm -rf "$TAVREL_SIMHOST"
-ctl=$root/build/linux/bin/tavrelctl
 sim=$root/build/linux/bin/tavrel-simhost
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true' EXIT
+trap '"$sim" service stop TavrelTunnel >/dev/null 2>&1 || true; kill "${pids[@]}" 2>/dev/null || true' EXIT
 
 echo "--- a typical simulated machine, and three hosts of the simulated Internet (served on 127.0.0.1)"
 "$sim" init --dns-unreachable >/dev/null
@@ -26,12 +29,18 @@ echo "--- a typical simulated machine, and three hosts of the simulated Internet
 "$sim" serve 18081 --bytes 900 --seconds 60 & pids+=($!)
 "$sim" show | grep -E '^(adapter|route|endpoint)'
 
-echo "--- the application folder: the core, tun2socks and their files (fakes that carry real bytes)"
+echo "--- the application folder: the service, its client, the core, tun2socks and their files"
+echo "    (the cores are fakes that carry real bytes; the service serves only programs in its folder)"
 app="$TAVREL_SIMHOST/app"
 mkdir -p "$app/xray"
+cp build/linux/bin/tavrel_tunnel build/linux/bin/tavrelctl "$app/"
 cp build/linux/fakes/xray.exe build/linux/fakes/tun2socks.exe "$app/xray/"
 for f in geoip.dat geosite.dat wintun.dll; do : >"$app/xray/$f"; done
-ls "$app/xray"
+ctl=$app/tavrelctl
+ls "$app" "$app/xray"
+echo "--- the installer registers the tunnel service"
+"$sim" service install TavrelTunnel "$app/tavrel_tunnel"
+"$sim" show | grep -E '^service'
 
 config="$TAVREL_SIMHOST/demo-config.json"
 cat >"$config" <<'JSON'
@@ -49,11 +58,10 @@ echo "--- before the connect, the web site is reached through Ethernet"
 "$sim" fetch web.example.org:80/
 cp "$TAVREL_SIMHOST/state.json" "$TAVREL_SIMHOST/before.json"
 
-echo "--- tavrelctl connect: one status line a second"
-status="$TAVREL_SIMHOST/connect.out"
-(cd "$app" && "$ctl" connect "$config" --seconds 9 >"$status" 2>"$TAVREL_SIMHOST/connect.err") & pids+=($!)
-connect_pid=$!
-for _ in $(seq 100); do grep -q CONNECTED "$status" 2>/dev/null && break; sleep 0.1; done
+echo "--- tavrelctl service start: the client finds the service stopped, starts it, sends the start"
+(cd "$app" && "$ctl" service start "$config")
+for _ in $(seq 100); do (cd "$app" && "$ctl" service status) | grep -q 'tunnel=1' && break; sleep 0.1; done
+(cd "$app" && "$ctl" service status)
 echo "--- connected: the routing table now"
 "$sim" show | grep -E '^route'
 echo "--- an application fetches the web site (through the tunnel), then the printer (kept outside)"
@@ -67,10 +75,18 @@ for _ in $(seq 100); do "$sim" dns-query --if Ethernet 9.9.9.9 | grep -q blocked
 "$sim" dns-query --if Ethernet --tcp 2620:fe::fe
 "$sim" dns-query --if Ethernet 8.8.8.8
 "$sim" dns-query 9.9.9.9
-wait "$connect_pid" || true
-cat "$status"
+echo "--- the status the application polls once a second, with the traffic through the tunnel"
+sleep 1.2
+(cd "$app" && "$ctl" service status)
+echo "--- tavrelctl service stop ends the session; the service keeps running, then the console stops it"
+(cd "$app" && "$ctl" service stop)
+(cd "$app" && "$ctl" service status)
+"$sim" service stop TavrelTunnel
+echo "--- the service in the simulated Service Control Manager (state 1: stopped)"
+"$sim" show | grep -E '^service'
 
-echo "--- after the stop, the machine against its state before the connect (the subnet route, the"
+echo "--- after the stop, the machine against its state before the connect (the service's persistent"
+echo "    tunnel adapter, the subnet route,"
 echo "    tunnel interface's own settings and the resolver-cache flush count stay on purpose)"
 "$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
 echo "--- after the stop DNS goes where it went before"

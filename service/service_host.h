@@ -8,6 +8,7 @@
 namespace tavrel {
 
 inline constexpr char kTunnelServiceName[] = "TavrelTunnel";
+inline constexpr char kStoppingMessage[] = "Tavrel tunnel service is stopping.";
 
 // Service mode: runs on the thread the dispatcher starts.
 void TunnelServiceMain();

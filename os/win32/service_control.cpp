@@ -31,11 +31,13 @@ void WINAPI ServiceMainEntry(DWORD, LPWSTR*) {
   }
 }
 
-void WINAPI ControlHandlerEntry(DWORD control) {
+// The extended handler: the plain one never receives the pre-shutdown notice.
+DWORD WINAPI ControlHandlerEntry(DWORD control, DWORD, LPVOID, LPVOID) {
   try {
     if (Hosted().handler) Hosted().handler(control);
   } catch (...) {
   }
+  return NO_ERROR;
 }
 
 }  // namespace
@@ -49,7 +51,8 @@ uint32_t RunServiceDispatcher(const std::string& name, const std::function<void(
 
 bool RegisterServiceControlHandler(const std::string& name, std::function<void(uint32_t)> handler) {
   Hosted().handler = std::move(handler);
-  Hosted().status_handle = RegisterServiceCtrlHandlerW(Utf8ToWide(name).c_str(), ControlHandlerEntry);
+  Hosted().status_handle =
+      RegisterServiceCtrlHandlerExW(Utf8ToWide(name).c_str(), ControlHandlerEntry, nullptr);
   return Hosted().status_handle != nullptr;
 }
 

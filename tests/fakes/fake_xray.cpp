@@ -198,6 +198,17 @@ void ServeForever(int listener, std::function<void(int)> serve) {
   }).detach();
 }
 
+// The real core opens the files its "log" object names, whoever asked for them, and appends to them.
+void OpenLogFiles(const json& config) {
+  if (!config.contains("log") || !config["log"].is_object()) return;
+  for (const char* key : {"access", "error"}) {
+    const json& log = config["log"];
+    if (!log.contains(key) || !log[key].is_string()) continue;
+    const std::string file = log[key].get<std::string>();
+    if (!file.empty() && file != "none") std::ofstream(file, std::ios::app) << "Xray 1.8.24 " << key << " log\n";
+  }
+}
+
 int RunCore(const std::string& path) {
   json config;
   std::string error;
@@ -229,6 +240,7 @@ int RunCore(const std::string& path) {
       if (fd >= 0) ServeForever(fd, ServeStats);
     }
   }
+  OpenLogFiles(config);
   std::cout << "Xray 1.8.24 (fake core) started" << std::endl;
   std::cerr << "[Warning] core: Xray 1.8.24 started" << std::endl;
   if (auto bytes = Switch(config, "output_bytes"); !bytes.empty())

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "ipc/command.h"
 #include "os/linux/simhost/services.h"
 #include "os/named_pipe.h"
 #include "os/paths.h"
@@ -41,10 +42,12 @@ class ServiceLifecycleTest : public test::SimhostTest {
                                         (os::ModuleFilePath().parent_path() / "tavrel_tunnel").string()));
   }
   bool WaitForState(uint32_t state) {
-    return test::Eventually([&] {
-      simhost::ServiceReport r;
-      return !simhost::QueryService(Store(), kTunnelServiceName, &r) || r.state == state;
-    }, std::chrono::seconds(30));
+    return test::Eventually(
+        [&] {
+          simhost::ServiceReport r;
+          return !simhost::QueryService(Store(), kTunnelServiceName, &r) || r.state == state;
+        },
+        std::chrono::seconds(30));
   }
   std::vector<simhost::ServiceReport> Reports() {
     simhost::Machine m = Machine();
@@ -73,16 +76,18 @@ TEST_F(ServiceLifecycleTest, ReportsFollowTheTableFromStartToStop) {
   ASSERT_EQ(simhost::ControlService(Store(), kTunnelServiceName, os::kServiceControlStop), 0u);
   ASSERT_TRUE(WaitForState(os::kServiceStopped));
   struct Want {
-    uint32_t state, controls, wait_hint;
+    uint32_t state, controls, wait_hint, check_point;
   };
-  const std::vector<Want> want = {{2, 0, 3000}, {4, 1, 0}, {3, 1, 45000}, {3, 1, 45000}, {1, 1, 0}};
+  // Stop and the pre-shutdown notice accepted; the check point advances while an operation is pending.
+  const std::vector<Want> want = {
+      {2, 0, 3000, 1}, {4, 0x101, 0, 0}, {3, 0x101, 45000, 1}, {3, 0x101, 45000, 2}, {1, 0x101, 0, 0}};
   const auto reports = Reports();
   ASSERT_EQ(reports.size(), want.size()) << LogText();
   for (size_t i = 0; i < want.size(); ++i) {
     EXPECT_EQ(reports[i].state, want[i].state) << i;
     EXPECT_EQ(reports[i].controls_accepted, want[i].controls) << i;
     EXPECT_EQ(reports[i].wait_hint, want[i].wait_hint) << i;
-    EXPECT_EQ(reports[i].check_point, 0u) << i;
+    EXPECT_EQ(reports[i].check_point, want[i].check_point) << i;
     EXPECT_EQ(reports[i].win32_exit_code, 0u) << i;
   }
   for (const char* line :
@@ -119,6 +124,15 @@ TEST_F(ServiceLifecycleTest, ClientStartsAStoppedServiceAndARefusedStartIsSentTw
   EXPECT_EQ(Count("IPC client start request (payload bytes=2)"), 2u) << LogText();
   EXPECT_EQ(Count("IPC client start failed, retrying once: Invalid VPN configuration."), 1u) << LogText();
   EXPECT_EQ(Count("IPC start failed: Invalid VPN configuration."), 2u) << LogText();
+}
+
+TEST_F(ServiceLifecycleTest, AStartThatArrivesWhileTheServiceStopsIsRefused) {
+  TunnelServiceCtrlHandler(os::kServiceControlStop);
+  std::string response;
+  HandleRequest(static_cast<uint32_t>(ipc::Command::kStart), "0\n{\"outbounds\": []}", &response);
+  EXPECT_EQ(response, "ERR:Tavrel tunnel service is stopping.");
+  HandleRequest(static_cast<uint32_t>(ipc::Command::kPing), "", &response);
+  EXPECT_EQ(response, "OK");
 }
 
 // An input that blocks until the test lets it end, as a console waits for Enter.

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "engine/proxy/proxy_mode_session.h"
-#include "engine/vpn/vpn_service.h"
+#include "engine/tunnel_controller.h"
 #include "tools/tavrelctl/commands.h"
 
 namespace tavrel::ctl {
@@ -89,30 +89,6 @@ void CatchSignals(bool on) {
   std::signal(SIGTERM, on ? OnInterrupt : SIG_DFL);
 }
 
-int RunProxySession(const std::string& config, long seconds, std::ostream& out, std::ostream& err) {
-  ProxyModeSession engine;
-  if (!engine.Start(config)) {
-    err << "tavrelctl: the proxy session did not start; standard error tells why\n";
-    return kExitFailed;
-  }
-  CatchSignals(true);
-  const bool stopped_by_us = ReportUntilDone(
-      [&] {
-        uint64_t up = 0, down = 0;
-        engine.GetTrafficTotals(&up, &down);
-        return SessionStatus{engine.IsActive(), static_cast<int64_t>(up), static_cast<int64_t>(down)};
-      },
-      [&] { return !engine.IsActive(); }, seconds, out);
-  engine.Stop();
-  CatchSignals(false);
-  if (!stopped_by_us) {
-    err << "tavrelctl: the session ended by itself; standard error tells why\n";
-    return kExitFailed;
-  }
-  out << "stopped" << std::endl;
-  return kExitOk;
-}
-
 }  // namespace
 
 int RunProbeCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -143,30 +119,29 @@ int RunConnectCommand(const std::vector<std::string>& args, std::ostream& out, s
     err << "tavrelctl: cannot read " << parsed.config_path << "\n";
     return kExitFailed;
   }
-  if (parsed.proxy_only) return RunProxySession(config, parsed.seconds, out, err);
+  // The same controller the service drives, in this process.
   CatchSignals(true);
-  VpnService engine;
+  TunnelController controller;
   std::atomic<bool> ended{false};
-  std::atomic<bool> stopping{false};
-  engine.set_on_session_ended([&] {
-    if (!stopping) ended = true;
-  });
-  if (const std::string message = engine.Start(config); !message.empty()) {
-    err << "tavrelctl: " << message << "\n";
+  controller.SetUnexpectedExitCallback([&] { ended = true; });
+  std::string error;
+  if (!controller.Start(config, parsed.proxy_only, &error)) {
+    CatchSignals(false);
+    err << "tavrelctl: " << error << "\n";
     return kExitFailed;
   }
   const bool stopped_by_us = ReportUntilDone(
       [&] {
-        SessionStatus s{engine.IsTunnelReady()};
-        engine.GetTrafficTotals(&s.up, &s.down);
+        SessionStatus s{controller.IsTunnelReady()};
+        controller.GetTrafficTotals(&s.up, &s.down);
         return s;
       },
-      [&] { return ended.load(); }, parsed.seconds, out);
-  stopping = true;
-  engine.Stop();
+      [&] { return ended.load() || !controller.IsActive(); }, parsed.seconds, out);
+  controller.SetUnexpectedExitCallback(nullptr);
+  controller.Stop();
   CatchSignals(false);
   if (!stopped_by_us) {
-    err << "tavrelctl: the session ended by itself; the tunnel log tells why\n";
+    err << "tavrelctl: the session ended by itself; the tunnel log and standard error tell why\n";
     return kExitFailed;
   }
   out << "stopped" << std::endl;

@@ -62,6 +62,14 @@ void AddServiceCommands(CLI::App& app, int* rc) {
     *rc = Result(ControlService(store, args->name, 1), "stop");
     if (*rc == 0) *rc = WaitFor(store, args->name, kStopped, 60);
   });
+  service
+      ->add_subcommand("shutdown",
+                       "the system shutting down: services that accept the pre-shutdown "
+                       "notice get it and up to 60 s to stop; the rest are ended")
+      ->callback([=] {
+        ShutdownSystem(Store::Default(), std::chrono::seconds(60));
+        *rc = 0;
+      });
 }
 
 }  // namespace tavrel::simhost

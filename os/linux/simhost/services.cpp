@@ -8,17 +8,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "os/linux/simhost/folders.h"
 #include "os/win_constants.h"
-
 
 namespace tavrel::simhost {
 
 namespace {
 
 constexpr uint32_t kStopped = 1, kStartPending = 2, kStopPending = 3, kAcceptStop = 1;
+constexpr uint32_t kAcceptPreshutdown = 0x100, kControlPreshutdown = 0x0F;
 constexpr uint32_t kErrorServiceCannotAcceptCtrl = 1061;
 
 bool Alive(int32_t pid) {
@@ -120,6 +121,7 @@ uint32_t ControlService(const Store& store, const std::string& name, uint32_t co
     Service* s = m.FindService(name);
     if (!s) return error = os::kErrorServiceDoesNotExist, false;
     const ServiceReport now = Current(*s);
+    if (control == kControlPreshutdown) return error = os::kErrorInvalidParameter, false;  // the system's
     if (now.state == kStopped) return error = os::kErrorServiceNotActive, false;
     if (control == 1 && !(now.controls_accepted & kAcceptStop))
       return error = kErrorServiceCannotAcceptCtrl, false;
@@ -160,6 +162,28 @@ uint32_t TakeControl(const Store& store, const std::string& name) {
     return true;
   });
   return control;
+}
+
+void ShutdownSystem(const Store& store, std::chrono::milliseconds grace) {
+  std::vector<std::string> notified;
+  store.Update([&](Machine& m) {
+    for (Service& s : m.services) {
+      const ServiceReport now = Current(s);
+      if (now.state == kStopped || !(now.controls_accepted & kAcceptPreshutdown)) continue;
+      s.pending_control = kControlPreshutdown;
+      notified.push_back(s.name);
+    }
+    return !notified.empty();
+  });
+  const auto until = std::chrono::steady_clock::now() + grace;
+  for (const std::string& name : notified) {
+    ServiceReport r;
+    while (std::chrono::steady_clock::now() < until && QueryService(store, name, &r) && r.state != kStopped)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // What has not stopped by now ends with the system.
+  for (const Service& s : store.Read().services)
+    if (Current(s).state != kStopped) ::kill(s.pid, SIGKILL);
 }
 
 bool IsServiceProcess(const Store& store, const std::string& name, int32_t pid) {

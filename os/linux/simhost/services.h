@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,9 @@ bool InstallService(const Store& store, const std::string& name, const std::stri
 uint32_t StartService(const Store& store, const std::string& name);
 // ControlService: 0, 1060, 1062 (not running) or 1061 (the control is not accepted now).
 uint32_t ControlService(const Store& store, const std::string& name, uint32_t control);
+// Windows shutting down: the pre-shutdown notice to every running service that accepts it, a wait of
+// at most grace for them to stop, then every service process still there is ended.
+void ShutdownSystem(const Store& store, std::chrono::milliseconds grace);
 // QueryServiceStatus; a service whose process is gone without reporting stopped reads as stopped.
 bool QueryService(const Store& store, const std::string& name, ServiceReport* status);
 
