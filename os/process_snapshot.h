@@ -24,9 +24,11 @@ bool SnapshotProcesses(std::vector<ProcessEntry>* out);
 // either fails.
 std::filesystem::path ProcessImagePath(uint32_t pid);
 
-// The image of a process that is still running, empty when there is none with that id (an ended
-// process whose object someone still holds counts as none).
-std::filesystem::path RunningProcessImage(uint32_t pid);
+// Whether a process with this id still runs, and its image. kUnknown: it exists but may not be
+// inspected from here (another account's), so it may well run. An ended process whose object someone
+// still holds counts as gone.
+enum class ProcessPresence { kGone, kRunning, kUnknown };
+ProcessPresence RunningProcessImage(uint32_t pid, std::filesystem::path* image);
 
 // One process opened by id for checking and ending it through the same handle (a pidfd on Linux):
 // once open, a process that exits cannot be replaced by another that reuses its id.

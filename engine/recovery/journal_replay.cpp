@@ -48,10 +48,11 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // The claimer of a claimed journal, or the owner of an own one: an id now held by another program
-// does not count.
+// does not count; one that cannot be inspected might be the owner.
 bool OwnerRunning(const fs::path& file, const JournalFileName& name) {
-  const fs::path image = os::RunningProcessImage(name.pid);
-  if (image.empty()) return false;
+  fs::path image;
+  const os::ProcessPresence presence = os::RunningProcessImage(name.pid, &image);
+  if (presence != os::ProcessPresence::kRunning) return presence == os::ProcessPresence::kUnknown;
   if (name.kind != JournalFileKind::kOwn) return true;
   const ParsedJournal parsed = ParseJournal(ReadAll(file));
   return !parsed.owner || parsed.owner->exe_name == os::PathToUtf8(image.filename());

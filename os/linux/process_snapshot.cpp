@@ -1,5 +1,6 @@
 #include "os/process_snapshot.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -39,9 +40,18 @@ fs::path ProcessImagePath(uint32_t pid) {
   return ec ? fs::path() : exe;
 }
 
-fs::path RunningProcessImage(uint32_t pid) {
+ProcessPresence RunningProcessImage(uint32_t pid, fs::path* image) {
   OpenedProcess process;
-  return process.Open(pid) ? process.ImagePath() : fs::path();
+  if (!process.Open(pid)) return errno == ESRCH ? ProcessPresence::kGone : ProcessPresence::kUnknown;
+  *image = process.ImagePath();
+  if (!image->empty()) return ProcessPresence::kRunning;
+  // No image: a zombie, or a process we may not inspect.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  if (!stat || paren == std::string::npos || paren + 2 >= line.size()) return ProcessPresence::kGone;
+  return line[paren + 2] == 'Z' ? ProcessPresence::kGone : ProcessPresence::kUnknown;
 }
 
 bool OpenedProcess::Open(uint32_t pid) {

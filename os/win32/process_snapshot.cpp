@@ -52,11 +52,15 @@ fs::path ProcessImagePath(uint32_t pid) {
   return h.Valid() ? ImageOf(Raw(h.Get())) : fs::path();
 }
 
-fs::path RunningProcessImage(uint32_t pid) {
+ProcessPresence RunningProcessImage(uint32_t pid, fs::path* image) {
   const Handle h(reinterpret_cast<intptr_t>(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)));
+  if (!h.Valid())
+    return ::GetLastError() == ERROR_INVALID_PARAMETER ? ProcessPresence::kGone : ProcessPresence::kUnknown;
   DWORD code = 0;
-  if (!h.Valid() || !::GetExitCodeProcess(Raw(h.Get()), &code) || code != STILL_ACTIVE) return fs::path();
-  return ImageOf(Raw(h.Get()));
+  if (!::GetExitCodeProcess(Raw(h.Get()), &code)) return ProcessPresence::kUnknown;
+  if (code != STILL_ACTIVE) return ProcessPresence::kGone;
+  *image = ImageOf(Raw(h.Get()));
+  return image->empty() ? ProcessPresence::kUnknown : ProcessPresence::kRunning;
 }
 
 bool OpenedProcess::Open(uint32_t pid) {
