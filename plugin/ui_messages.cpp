@@ -1,10 +1,19 @@
 #include "plugin/ui_messages.h"
 
+#include "os/window_messages.h"
+
 namespace tavrel {
 
-// Replaced by the window-message seam once it lands.
-uint32_t RegisterUiMessage(const std::string&) { return 0; }
-bool PostUiMessage(HWND, uint32_t) { return false; }
-void PostQuitToMessageLoop() {}
+uint32_t RegisterUiMessage(const std::string& name) {
+  return os::RegisterWindowMessageName(name);
+}
+
+bool PostUiMessage(HWND window, uint32_t message) {
+  return os::PostWindowMessage(reinterpret_cast<os::WindowHandle>(window), message, 0, 0);
+}
+
+void PostQuitToMessageLoop() {
+  os::PostQuitMessage(0);
+}
 
 }  // namespace tavrel
