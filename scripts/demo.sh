@@ -42,7 +42,7 @@ for f in geoip.dat geosite.dat wintun.dll; do : >"$app/xray/$f"; done
 ls "$app/xray"
 "$sim" service install TavrelTunnel "$bin/tavrel_tunnel"
 "$sim" uac --user standard --prompt decline
-"$sim" show | grep -E '^(service|uac)'
+"$sim" show | grep -E "^service"
 
 config='{"tavrelMeta": {"panelHost": "printer.lan", "bypassSubnets": ["192.168.0.0/16"], "shareProxyPorts": [8080]}, "log": {"loglevel": "warning"}, "inbounds": [{"tag": "socks-in", "port": 10808, "listen": "127.0.0.1", "protocol": "socks"}], "outbounds": [{"tag": "proxy", "protocol": "vless", "settings": {"vnext": [{"address": "vpn.example.net", "port": 443, "users": [{"id": "00000000-0000-4000-8000-000000000000"}]}]}}, {"tag": "direct", "protocol": "freedom"}]}'
 quoted=${config//\"/\\\"}

@@ -6,6 +6,8 @@
 #include "os/service_control.h"
 #include "plugin/mirelo_plugin.h"
 
+#include <iostream>
+
 namespace tavrel::test {
 
 namespace {
@@ -29,6 +31,7 @@ void PluginTest::TearDown() {
   host_.reset();
   EXPECT_TRUE(WaitForPluginThreads(std::chrono::seconds(120)));
   if (service_installed_) {
+    if (HasFailure()) std::cerr << "--- the service's output\n" << ReadFileBytes(Store().Dir() / "service-TavrelTunnel.log");
     simhost::ControlService(Store(), kServiceName, os::kServiceControlStop);
     Eventually([&] {
       simhost::ServiceReport r;

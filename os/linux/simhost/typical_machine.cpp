@@ -141,8 +141,6 @@ std::string Describe(const Machine& m) {
   s << "dns-cache flushes: ipconfig " << m.dns_cache_flushes << ", api " << m.dns_api_flushes << "\n";
   s << DescribeSystemProxy(m.system_proxy);
   for (const auto& v : m.services) s << DescribeService(v);
-  s << "uac: user " << (m.user_elevated ? "elevated" : "standard") << ", prompt "
-    << (m.uac_approves ? "approved" : "declined") << "\n";
   for (const auto& c : m.elevated_starts) s << "elevated-start " << c << "\n";
   return s.str();
 }
