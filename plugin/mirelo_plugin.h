@@ -72,6 +72,10 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   void StopWorker(SharedResult result);
   void ServerDelayWorker(std::string config, std::string url, SharedResult result);
   void ConnectedServerDelayWorker(std::string url, SharedResult result);
+  // Without the service and without elevation: the elevation-required reply and no value. Else the
+  // CONNECTING event and whether the session started.
+  std::optional<bool> StartSessionIfAllowed(bool service, const std::string& config, bool proxy_only,
+                                            const SharedResult& result, std::string* error);
   void ReplyDone(const SharedResult& result);
   void ReplyError(const SharedResult& result, const std::string& code, const std::string& message);
   void ReplyInt(const SharedResult& result, int value);

@@ -57,17 +57,24 @@ void MireloPlugin::ResetTraffic() {
   last_uplink_total_ = last_downlink_total_ = uplink_delta_ = downlink_delta_ = 0;
 }
 
+std::optional<bool> MireloPlugin::StartSessionIfAllowed(bool service, const std::string& config, bool proxy_only,
+                                                       const SharedResult& result, std::string* error) {
+  if (!service && !IsProcessElevated()) {
+    ReplyError(result, kElevationRequired, kElevationRequiredMessage);
+    return std::nullopt;
+  }
+  SendStatusToUI(ZeroStatusEvent(kStateConnecting));
+  return StartSession(service, config, proxy_only, error);
+}
+
 void MireloPlugin::StartWorker(std::string config, bool proxy_only, SharedResult result) {
   const uint64_t generation = connect_generation_;
   LogMessage("Starting Xray...");
   const bool service = VpnIpcClient::IsServiceInstalled();
-  if (!service && !IsProcessElevated()) {
-    ReplyError(result, kElevationRequired, kElevationRequiredMessage);
-    return;
-  }
-  SendStatusToUI(ZeroStatusEvent(kStateConnecting));
   std::string error;
-  const bool started = StartSession(service, config, proxy_only, &error);
+  const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
+  if (!outcome) return;
+  const bool started = *outcome;
   if (started && !proxy_only) {
     session_socks_port_ = ExtractSocksPort(config);
     TunnelLog("probe: session socks port = " + std::to_string(session_socks_port_.load()));
@@ -113,13 +120,10 @@ void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResu
   }
   StopSession(service);
   LogMessage("Restarting Xray (stop + start)...");
-  if (!service && !IsProcessElevated()) {
-    ReplyError(result, kElevationRequired, kElevationRequiredMessage);
-    return;
-  }
-  SendStatusToUI(ZeroStatusEvent(kStateConnecting));
   std::string error;
-  const bool started = StartSession(service, config, proxy_only, &error);
+  const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
+  if (!outcome) return;
+  const bool started = *outcome;
   std::lock_guard<std::mutex> lock(session_mutex_);
   if (!started) {
     session_active_ = false;
