@@ -56,7 +56,14 @@ cat >"$work/calls.want" <<'OUT'
 OUT
 run calls "$@" "$host" "$plugin" <"$work/calls.in"
 expect_rc calls 0
-diff -u "$work/calls.want" "$work/calls.out" || fail "calls: output differs"
+# Workers answer in any order; the rest of the order is fixed: the initial event first, and an event
+# sent while a call is handled comes before that call's reply.
+sort "$work/calls.want" >"$work/calls.want.sorted"
+sort "$work/calls.out" >"$work/calls.out.sorted"
+diff -u "$work/calls.want.sorted" "$work/calls.out.sorted" || fail "calls: output differs"
+[ "$(head -n 1 "$work/calls.out")" = "$(head -n 1 "$work/calls.want")" ] || fail "calls: the initial event is not first"
+grep -A1 -F '"CONNECTED"' "$work/calls.out" | tail -n 1 | grep -qF '"id":"six"' ||
+  fail "calls: the event does not precede its call's reply"
 expect_err calls "line 3 ignored"
 expect_err calls "Refused a message on channel mirelo/status"
 expect_err calls "test plugin destroyed"

@@ -46,7 +46,10 @@ class TestPlugin : public flutter::Plugin {
           sink_.reset();
           return nullptr;
         }));
-    if (flutter::FlutterView* view = registrar->GetView()) window_ = reinterpret_cast<intptr_t>(view->GetNativeWindow());
+    // The delegates see the top-level window's messages, not the view's.
+    if (flutter::FlutterView* view = registrar->GetView()) {
+      window_ = tavrel::os::RootWindow(reinterpret_cast<intptr_t>(view->GetNativeWindow()));
+    }
     ui_message_ = tavrel::os::RegisterWindowMessageName("TAVREL_TEST_PLUGIN_UI");
     delegate_id_ = registrar->RegisterTopLevelWindowProcDelegate(
         [this](HWND, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {

@@ -30,11 +30,14 @@ int Host::Run(const HostOptions& options, std::istream& in) {
       "Tavrel Flutter host", [this](os::WindowHandle window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
         return WindowProc(window, message, wparam, lparam);
       });
-  if (!input_message_ || !finish_message_ || !window_) {
+  // The view is a child of the top-level window, as in the application: a message posted to the view
+  // itself never reaches the top-level window procedure delegates.
+  if (window_) view_ = os::MessageWindow::Create("Tavrel Flutter view", nullptr, window_->handle());
+  if (!input_message_ || !finish_message_ || !window_ || !view_) {
     WriteErr("cannot create the host window");
     return 2;
   }
-  engine_ = std::make_unique<flutter_engine::Engine>(reinterpret_cast<HWND>(window_->handle()),
+  engine_ = std::make_unique<flutter_engine::Engine>(reinterpret_cast<HWND>(view_->handle()),
                                                      [this](const std::string& line) { WriteErr(line); });
   if (!LoadPlugin()) {
     engine_.reset();
@@ -52,6 +55,7 @@ int Host::Run(const HostOptions& options, std::istream& in) {
     input_thread_joined_ = false;
   }
   engine_.reset();
+  view_.reset();
   window_.reset();
   if (loop_code != 0) return loop_code;
   return replies_left_due_ ? 1 : 0;

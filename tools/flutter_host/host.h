@@ -60,7 +60,8 @@ class Host {
   HostOptions options_;
   uint32_t input_message_ = 0;
   uint32_t finish_message_ = 0;
-  std::unique_ptr<os::MessageWindow> window_;
+  std::unique_ptr<os::MessageWindow> window_;  // the top-level window
+  std::unique_ptr<os::MessageWindow> view_;
   os::WindowHandle window_handle_ = 0;  // set before the input thread starts, then only read
   std::unique_ptr<flutter_engine::Engine> engine_;
   std::thread input_thread_;

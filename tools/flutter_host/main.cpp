@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
   try {
     tavrel::flutter_host::HostOptions options;
     CLI::App app{"Plays the Flutter engine for a plugin library: JSON lines in, replies and events out"};
+    app.allow_windows_style_options(false);  // a path may start with a slash
     app.add_option("plugin", options.plugin, "the plugin library (default: tavrel_windows_plugin beside the host)");
     app.add_option("--entry", options.entry_point, "the registration entry point the library exports")
         ->capture_default_str();
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
       // The plugin ended the loop while the input thread still waits for a line.
       std::cout.flush();
       std::cerr.flush();
-      std::quick_exit(code);
+      std::_Exit(code);
     }
     return code;
   } catch (const std::exception& e) {
