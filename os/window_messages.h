@@ -31,11 +31,17 @@ void PostQuitMessage(int exit_code);
 // GetMessageW / DispatchMessageW until the quit message; returns its exit code.
 int RunMessageLoop();
 
-// A hidden top-level window of the calling thread; destroyed with the object, on the same thread.
+// GetAncestor(GA_ROOT): the top-level window that holds window (itself when it is one); 0 for none.
+WindowHandle RootWindow(WindowHandle window);
+
+// A hidden window of the calling thread, top-level or the child of parent; destroyed with the object,
+// on the same thread. Where no desktop can show windows (a service, Wine without a display) a
+// top-level window is a message-only one.
 class MessageWindow {
  public:
   // Null when the window cannot be made.
-  static std::unique_ptr<MessageWindow> Create(const std::string& title, WindowProcedure procedure);
+  static std::unique_ptr<MessageWindow> Create(const std::string& title, WindowProcedure procedure,
+                                               WindowHandle parent = 0);
   ~MessageWindow();
   MessageWindow(const MessageWindow&) = delete;
   MessageWindow& operator=(const MessageWindow&) = delete;

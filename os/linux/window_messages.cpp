@@ -33,6 +33,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue() {
 }
 
 struct Window {
+  WindowHandle parent;
   std::weak_ptr<ThreadQueue> queue;
   std::shared_ptr<const WindowProcedure> procedure;
 };
@@ -114,7 +115,7 @@ int RunMessageLoop() {
     }
     // A message for a window destroyed since it was posted goes nowhere.
     // A procedure that throws is treated as Windows treats it: the loop goes on.
-    if (const auto procedure = ProcedureOf(next.window)) {
+    if (const auto procedure = ProcedureOf(next.window); procedure && *procedure) {
       try {
         (*procedure)(next.window, next.message, next.wparam, next.lparam);
       } catch (...) {
@@ -126,12 +127,26 @@ int RunMessageLoop() {
 MessageWindow::MessageWindow(WindowHandle handle, std::unique_ptr<State> state)
     : handle_(handle), state_(std::move(state)) {}
 
-std::unique_ptr<MessageWindow> MessageWindow::Create(const std::string& /*title*/, WindowProcedure procedure) {
+WindowHandle RootWindow(WindowHandle window) {
   Desktop& desktop = TheDesktop();
   std::lock_guard lock(desktop.mutex);
+  for (auto found = desktop.windows.find(window); found != desktop.windows.end();
+       found = desktop.windows.find(window)) {
+    if (!found->second.parent) return window;
+    window = found->second.parent;
+  }
+  return 0;
+}
+
+std::unique_ptr<MessageWindow> MessageWindow::Create(const std::string& /*title*/, WindowProcedure procedure,
+                                                     WindowHandle parent) {
+  Desktop& desktop = TheDesktop();
+  std::lock_guard lock(desktop.mutex);
+  if (parent && !desktop.windows.contains(parent)) return nullptr;
   const WindowHandle handle = desktop.next_window;
   desktop.next_window += 0x10;
-  desktop.windows.emplace(handle, Window{CurrentQueue(), std::make_shared<const WindowProcedure>(std::move(procedure))});
+  desktop.windows.emplace(
+      handle, Window{parent, CurrentQueue(), std::make_shared<const WindowProcedure>(std::move(procedure))});
   return std::unique_ptr<MessageWindow>(new MessageWindow(handle, std::make_unique<State>()));
 }
 

@@ -69,13 +69,22 @@ int RunMessageLoop() {
 MessageWindow::MessageWindow(WindowHandle handle, std::unique_ptr<State> state)
     : handle_(handle), state_(std::move(state)) {}
 
-std::unique_ptr<MessageWindow> MessageWindow::Create(const std::string& title, WindowProcedure procedure) {
+WindowHandle RootWindow(WindowHandle window) {
+  return reinterpret_cast<WindowHandle>(::GetAncestor(reinterpret_cast<HWND>(window), GA_ROOT));
+}
+
+std::unique_ptr<MessageWindow> MessageWindow::Create(const std::string& title, WindowProcedure procedure,
+                                                     WindowHandle parent) {
   if (!RegisterWindowClass()) return nullptr;
   auto state = std::make_unique<State>(State{std::move(procedure)});
+  const std::wstring wide_title = Utf8ToWide(title);
   // Never shown: the window exists for its messages.
-  HWND hwnd = ::CreateWindowExW(0, kWindowClass, Utf8ToWide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                ::GetModuleHandleW(nullptr), &state->procedure);
+  const auto create = [&](DWORD style, HWND parent_window) {
+    return ::CreateWindowExW(0, kWindowClass, wide_title.c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, parent_window, nullptr, ::GetModuleHandleW(nullptr), &state->procedure);
+  };
+  HWND hwnd = parent ? create(WS_CHILD, reinterpret_cast<HWND>(parent)) : create(WS_OVERLAPPEDWINDOW, nullptr);
+  if (!hwnd && !parent) hwnd = create(0, HWND_MESSAGE);
   if (!hwnd) return nullptr;
   return std::unique_ptr<MessageWindow>(new MessageWindow(reinterpret_cast<WindowHandle>(hwnd), std::move(state)));
 }

@@ -53,5 +53,28 @@ TEST(WindowMessages, PostedMessagesRunOnTheWindowsThreadBeforeTheQuit) {
   EXPECT_FALSE(PostWindowMessage(handle, message, 1, 0));
 }
 
+// A child window has its own messages; its root is the top-level window that holds it.
+TEST(WindowMessages, ChildWindowsKeepTheirOwnMessages) {
+  const uint32_t message = RegisterWindowMessageName("TAVREL_TEST_CHILD");
+  std::vector<WindowHandle> receivers;
+  const auto record = [&](WindowHandle window, uint32_t m, uintptr_t, intptr_t) -> std::optional<intptr_t> {
+    if (m != message) return std::nullopt;
+    receivers.push_back(window);
+    PostQuitMessage(0);
+    return 0;
+  };
+  auto top = MessageWindow::Create("top", record);
+  ASSERT_NE(top, nullptr);
+  auto child = MessageWindow::Create("child", record, top->handle());
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(RootWindow(child->handle()), top->handle());
+  EXPECT_EQ(RootWindow(top->handle()), top->handle());
+
+  ASSERT_TRUE(PostWindowMessage(child->handle(), message, 0, 0));
+  EXPECT_EQ(RunMessageLoop(), 0);
+  ASSERT_EQ(receivers.size(), 1u);
+  EXPECT_EQ(receivers[0], child->handle());
+}
+
 }  // namespace
 }  // namespace tavrel::os
