@@ -9,7 +9,10 @@ uint32_t RegisterUiMessage(const std::string& name) {
 }
 
 bool PostUiMessage(HWND window, uint32_t message) {
-  return os::PostWindowMessage(reinterpret_cast<os::WindowHandle>(window), message, 0, 0);
+  // The view is a child window; top-level window procedure delegates see only what reaches the
+  // top-level window that holds it.
+  const auto root = os::RootWindow(reinterpret_cast<os::WindowHandle>(window));
+  return os::PostWindowMessage(root, message, 0, 0);
 }
 
 void PostQuitToMessageLoop() {

@@ -59,10 +59,14 @@ mkfifo "$fifo"
 (cd "$app" && "$bin/tavrel-flutter-host" <"$fifo" >"$out" 2>"$TAVREL_SIMHOST/host.err") & host_pid=$!
 exec 3>"$fifo"
 shown=0
-show_new() {  # prints the host's lines not shown yet
+show_new() {  # prints the host's lines not shown yet, without the plugin's once-a-tick log lines
   local n
   n=$(wc -l <"$out")
-  if [ "$n" -gt "$shown" ]; then sed -n "$((shown + 1)),${n}p" "$out" | sed 's/^/    /'; shown=$n; fi
+  if [ "$n" -gt "$shown" ]; then
+    sed -n "$((shown + 1)),${n}p" "$out" | grep -v -e '\[Mirelo\] UpdateStatus' -e '\[Mirelo\] Status sent' \
+      -e '\[Mirelo\] Window proc delegate called' | sed 's/^/    /' || true
+    shown=$n
+  fi
 }
 wait_for() {  # waits (at most 60 s) for a line of the host that matches
   for _ in $(seq 600); do grep -q "$1" "$out" && return 0; sleep 0.1; done
@@ -77,7 +81,7 @@ wait_for '"id":2\|"id": 2'
 show_new
 echo "--- startVless: the plugin starts the service through the Service Control Manager, then the session"
 send "{\"id\": 3, \"method\": \"startVless\", \"arguments\": {\"remark\": \"demo\", \"config\": \"$quoted\", \"proxy_only\": false, \"blocked_apps\": [\"C:\\\\Games\\\\game.exe\"]}}"
-wait_for 'CONNECTED"'
+wait_for '"CONNECTED"'
 show_new
 "$sim" show | grep -E '^(service|route 0\.0\.0\.0)'
 echo "--- an application fetches the web site (through the tunnel), then the printer (kept outside)"
