@@ -28,6 +28,7 @@ struct PluginHarness::Impl {
   std::deque<std::function<void()>> tasks;
   std::unique_ptr<flutter_engine::Engine> engine;
   std::unique_ptr<os::MessageWindow> window;
+  std::unique_ptr<os::MessageWindow> view;
   uint32_t run_message = 0;
   os::WindowHandle window_handle = 0;
   bool quit = false;
@@ -54,7 +55,7 @@ struct PluginHarness::Impl {
 
   void RunPlatform(std::promise<void>* ready) {
     run_message = os::RegisterWindowMessageName(kRunMessageName);
-    window = os::MessageWindow::Create("tavrel test view", [this](os::WindowHandle hwnd, uint32_t message,
+    window = os::MessageWindow::Create("tavrel test application", [this](os::WindowHandle hwnd, uint32_t message,
                                                                    uintptr_t wparam, intptr_t lparam) {
       if (message == run_message) {
         std::function<void()> task;
@@ -70,7 +71,11 @@ struct PluginHarness::Impl {
       return engine->HandleTopLevelWindowProc(reinterpret_cast<HWND>(hwnd), message, wparam, lparam);
     });
     window_handle = window->handle();
-    engine = std::make_unique<flutter_engine::Engine>(reinterpret_cast<HWND>(window_handle));
+    // The view is a child of the top-level window, as in the application.
+    view = os::MessageWindow::Create("tavrel test flutter view", [](os::WindowHandle, uint32_t, uintptr_t, intptr_t) {
+      return std::optional<intptr_t>();
+    }, window_handle);
+    engine = std::make_unique<flutter_engine::Engine>(reinterpret_cast<HWND>(view->handle()));
     engine->SetAppHandler("mirelo/status", [this](const uint8_t* data, size_t size) { Record(data, size); });
     MireloPluginRegisterWithRegistrar(engine->registrar());
     ready->set_value();
@@ -81,6 +86,7 @@ struct PluginHarness::Impl {
     }
     if (engine) engine->Shutdown();
     engine.reset();
+    view.reset();
     window.reset();
   }
 };
