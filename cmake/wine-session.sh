@@ -12,6 +12,8 @@ case "$1" in
     # ctest waits for every holder of its output pipe.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
+    # No display here: the null graphics driver still gives windows and their message queues.
+    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
     ;;
   stop)
     wineserver -k || true

@@ -133,6 +133,15 @@ int QueryDns(const tavrel::simhost::DnsQuery& query) {
   return 0;
 }
 
+int SetUac(const std::string& user_rights, const std::string& prompt_answer) {
+  const bool saved = Store::Default().Update([&](Machine& m) {
+    if (!user_rights.empty()) m.user_elevated = user_rights == "elevated";
+    if (!prompt_answer.empty()) m.uac_approves = prompt_answer == "approve";
+    return true;
+  });
+  return saved ? 0 : 1;
+}
+
 int Run(int argc, char** argv) {
   CLI::App app{"The simulated Windows machine in $TAVREL_SIMHOST"};
   app.require_subcommand(1);
@@ -195,6 +204,14 @@ int Run(int argc, char** argv) {
   dns->add_option("SERVER", query.server, "an IPv4 or IPv6 literal")->required();
   dns->callback([&] { rc = QueryDns(query); });
   tavrel::simhost::AddServiceCommands(app, &rc);
+
+  std::string user_rights, prompt_answer;
+  auto* uac = app.add_subcommand("uac", "User Account Control: the user's rights and the prompt's answer");
+  uac->add_option("--user", user_rights, "whether the user's processes run elevated")
+      ->check(CLI::IsMember({"elevated", "standard"}));
+  uac->add_option("--prompt", prompt_answer, "what the user answers to the elevation prompt")
+      ->check(CLI::IsMember({"approve", "decline"}));
+  uac->callback([&] { rc = SetUac(user_rights, prompt_answer); });
 
   try {
     app.parse(argc, argv);

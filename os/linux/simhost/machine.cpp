@@ -45,6 +45,9 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"wfp", m.wfp},
                      {"system_proxy", m.system_proxy},
                      {"forward_table_error", m.forward_table_error},
+                     {"user_elevated", m.user_elevated},
+                     {"uac_approves", m.uac_approves},
+                     {"elevated_starts", m.elevated_starts},
                      {"next_if_index", m.next_if_index}};
 }
 
@@ -65,6 +68,9 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.wfp = j.value("wfp", WfpState{});
   m.system_proxy = j.value("system_proxy", SystemProxy{});
   m.forward_table_error = j.value("forward_table_error", 0u);
+  m.user_elevated = j.value("user_elevated", false);
+  m.uac_approves = j.value("uac_approves", false);
+  m.elevated_starts = j.value("elevated_starts", std::vector<std::string>{});
   m.next_if_index = j.value("next_if_index", 1u);
 }
 

@@ -137,6 +137,11 @@ struct Machine {
   uint32_t forward_table_error = 0;  // a test makes reading the IPv4 table (after its size) fail with this
   uint32_t next_if_index = 1;
   SystemProxy system_proxy;
+  // User Account Control: whether the user's processes run elevated, whether the next elevation
+  // prompt is approved, and the command line of every program an approved prompt started.
+  bool user_elevated = false;
+  bool uac_approves = false;
+  std::vector<std::string> elevated_starts;
 
   Adapter* FindAdapter(const std::string& friendly_name);
   const Adapter* FindAdapter(const std::string& friendly_name) const;

@@ -1,0 +1,187 @@
+// The connect, restart, disconnect and delay workers: each runs on its own detached thread with a
+// share of the plugin, and replies through the platform thread.
+#include "engine/proxy/delay_probe.h"
+#include "engine/tunnel_controller.h"
+#include "engine/tunnel_log.h"
+#include "plugin/elevation.h"
+#include "plugin/log_message.h"
+#include "plugin/mirelo_plugin.h"
+#include "plugin/socks_port.h"
+#include "plugin/status_event.h"
+#include "plugin/vpn_ipc_client.h"
+
+namespace tavrel {
+
+namespace {
+
+using ipc::VpnIpcClient;
+
+constexpr char kElevationRequired[] = "ELEVATION_REQUIRED";
+constexpr char kElevationRequiredMessage[] =
+    "Administrator permission is required to create the VPN tunnel. Approve the UAC prompt when Tavrel asks "
+    "for elevation.";
+constexpr char kStartFailed[] = "START_FAILED";
+constexpr char kStartFailedMessage[] = "Could not start VPN. Ensure the xray folder is next to tavrel.exe.";
+constexpr char kRestartFailedMessage[] = "Could not restart VPN.";
+
+bool StartSession(bool service, const std::string& config, bool proxy_only, std::string* error) {
+  return service ? VpnIpcClient::StartWithEnsure(config, proxy_only, error)
+                 : TunnelController::Instance().Start(config, proxy_only, error);
+}
+
+void StopSession(bool service) {
+  if (service) {
+    std::string error;
+    VpnIpcClient::Stop(&error);
+  } else {
+    TunnelController::Instance().Stop();
+  }
+}
+
+}  // namespace
+
+void MireloPlugin::ReplyDone(const SharedResult& result) {
+  RunOnUIThread([result] { result->Success(flutter::EncodableValue(false)); });
+}
+
+void MireloPlugin::ReplyError(const SharedResult& result, const std::string& code, const std::string& message) {
+  RunOnUIThread([result, code, message] { result->Error(code, message); });
+}
+
+void MireloPlugin::ReplyInt(const SharedResult& result, int value) {
+  RunOnUIThread([result, value] { result->Success(flutter::EncodableValue(static_cast<int32_t>(value))); });
+}
+
+void MireloPlugin::ResetTraffic() {
+  std::lock_guard<std::mutex> lock(stats_mutex_);
+  last_uplink_total_ = last_downlink_total_ = uplink_delta_ = downlink_delta_ = 0;
+}
+
+std::optional<bool> MireloPlugin::StartSessionIfAllowed(bool service, const std::string& config, bool proxy_only,
+                                                       const SharedResult& result, std::string* error) {
+  if (!service && !IsProcessElevated()) {
+    ReplyError(result, kElevationRequired, kElevationRequiredMessage);
+    return std::nullopt;
+  }
+  SendStatusToUI(ZeroStatusEvent(kStateConnecting));
+  return StartSession(service, config, proxy_only, error);
+}
+
+void MireloPlugin::StartWorker(std::string config, bool proxy_only, SharedResult result) {
+  const uint64_t generation = connect_generation_;
+  LogMessage("Starting Xray...");
+  const bool service = VpnIpcClient::IsServiceInstalled();
+  std::string error;
+  const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
+  if (!outcome) return;
+  const bool started = *outcome;
+  if (started && !proxy_only) {
+    session_socks_port_ = ExtractSocksPort(config);
+    TunnelLog("probe: session socks port = " + std::to_string(session_socks_port_.load()));
+  } else if (!started) {
+    session_socks_port_ = 0;
+  }
+  std::lock_guard<std::mutex> lock(session_mutex_);
+  if (!started) {
+    LogMessage("Xray failed to start: " + error);
+    session_active_ = false;
+    SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+    ReplyError(result, kStartFailed, error.empty() ? kStartFailedMessage : error);
+    return;
+  }
+  if (connect_generation_ != generation) {
+    LogMessage("Start aborted: disconnect requested during connect");
+    StopSession(service);
+    session_active_ = false;
+    SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+    ReplyDone(result);
+    return;
+  }
+  LogMessage("Xray started successfully");
+  session_active_ = true;
+  {
+    std::lock_guard<std::mutex> stats(stats_mutex_);
+    ResetConnectedSessionTimer();
+  }
+  StopStatusTimer();
+  StartStatusTimer();
+  ReplyDone(result);
+}
+
+void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResult result) {
+  const bool service = VpnIpcClient::IsServiceInstalled();
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(session_mutex_);
+    generation = ++connect_generation_;
+    StopStatusTimer();
+    session_active_ = false;
+    ResetTraffic();
+  }
+  StopSession(service);
+  LogMessage("Restarting Xray (stop + start)...");
+  std::string error;
+  const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
+  if (!outcome) return;
+  const bool started = *outcome;
+  std::lock_guard<std::mutex> lock(session_mutex_);
+  if (!started) {
+    session_active_ = false;
+    SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+    ReplyError(result, kStartFailed, error.empty() ? kRestartFailedMessage : error);
+    return;
+  }
+  if (connect_generation_ == generation) {
+    session_active_ = true;
+    {
+      std::lock_guard<std::mutex> stats(stats_mutex_);
+      SetConnectedSessionTimerActive(false);  // the time counted so far carries on
+    }
+    StopStatusTimer();
+    StartStatusTimer();
+    ReplyDone(result);
+    return;
+  }
+  LogMessage("Restart aborted: disconnect requested during restart");
+  StopSession(service);
+  SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+  ReplyDone(result);
+}
+
+void MireloPlugin::StopWorker(SharedResult result) {
+  ++connect_generation_;
+  StopStatusTimer();
+  session_active_ = false;
+  session_socks_port_ = 0;
+  {
+    std::lock_guard<std::mutex> stats(stats_mutex_);
+    ResetConnectedSessionTimer();
+  }
+  ResetTraffic();
+  SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+  if (VpnIpcClient::IsServiceInstalled()) {
+    StopSession(true);
+  } else {
+    TunnelController::Instance().Stop();
+    TunnelController::Instance().FastDisconnect();
+  }
+  ReplyDone(result);
+}
+
+void MireloPlugin::ServerDelayWorker(std::string config, std::string url, SharedResult result) {
+  ReplyInt(result, TunnelController::Instance().ProbeServerDelay(config, url));
+}
+
+void MireloPlugin::ConnectedServerDelayWorker(std::string url, SharedResult result) {
+  const uint16_t port = session_socks_port_;
+  int delay = 0;
+  if (VpnIpcClient::IsServiceInstalled() && port != 0) {
+    delay = ProbeDelayParsedUrl(port, url);
+    if (delay < 0) TunnelLog("probe: FAILED socks=" + std::to_string(port) + " url=" + url);
+  } else {
+    delay = TunnelController::Instance().ProbeConnectedServerDelay(url);
+  }
+  ReplyInt(result, delay);
+}
+
+}  // namespace tavrel
