@@ -17,15 +17,17 @@ std::mutex& DnsStateMutex() {
 }
 
 void RestoreOneAdapter(const SavedDnsSetting& s) {
-  if (s.metric_saved && s.if_index != 0) {
+  if (s.metric_saved && (s.luid != 0 || s.if_index != 0)) {
     os::IpInterfaceEntry row;
-    if (os::GetIpv4InterfaceEntry(s.if_index, &row) == 0) {
+    const uint32_t read =
+        s.luid != 0 ? os::GetIpv4InterfaceEntryByLuid(s.luid, &row) : os::GetIpv4InterfaceEntry(s.if_index, &row);
+    if (read == 0) {
       row.use_automatic_metric = s.automatic_metric;
       row.metric = s.metric;
       os::SetIpv4InterfaceEntry(row);
     }
   }
-  if (s.dhcp_enabled || s.ipv4_servers.empty()) {
+  if (!s.dns_by_hand || s.ipv4_servers.empty()) {
     RunHiddenCommand(SetDhcpDnsCommand("ipv4", s.name), 1500, true);
   } else {
     RunHiddenCommand(SetStaticDnsCommand(s.name, s.ipv4_servers.front()), 1500, true);
