@@ -16,6 +16,7 @@ inline constexpr uint32_t kErrorNotFound = 1168;
 struct AdapterAddresses {
   std::wstring friendly_name;
   std::wstring description;
+  std::string adapter_name;  // AdapterName: the interface's "{GUID}"
   uint32_t if_index = 0;  // IPv4 interface index
   uint64_t luid = 0;
   uint32_t if_type = 0;
@@ -43,9 +44,12 @@ struct IpInterfaceEntry {
   uint32_t if_index = 0;
   uint32_t metric = 0;
   bool use_automatic_metric = true;
+  uint64_t luid = 0;  // when not 0 the row is found by it, else by the index
 };
 // InitializeIpInterfaceEntry, AF_INET, the index, GetIpInterfaceEntry: 0 or the error.
 uint32_t GetIpv4InterfaceEntry(uint32_t if_index, IpInterfaceEntry* entry);
+// The same by LUID, which stays when a re-plugged adapter gets a new index.
+uint32_t GetIpv4InterfaceEntryByLuid(uint64_t luid, IpInterfaceEntry* entry);
 // SetIpInterfaceEntry on the row as read, with the metric and the automatic-metric flag replaced.
 // Windows ignores the metric while the automatic metric is on.
 uint32_t SetIpv4InterfaceEntry(const IpInterfaceEntry& entry);

@@ -7,6 +7,7 @@
 #include "engine/protection/dns_commands.h"
 #include "engine/protection/dns_guard.h"
 #include "engine/protection/dns_restore.h"
+#include "engine/protection/hand_set_dns.h"
 #include "engine/protection/resolver_policy.h"
 #include "engine/protection/tunnel_adapter_name.h"
 #include "engine/recovery/recovery_journal.h"
@@ -50,7 +51,10 @@ SavedDnsSetting Neutralize(const os::AdapterAddresses& a, const std::string& nam
   SavedDnsSetting s;
   s.name = name;
   s.if_index = a.if_index;
+  s.luid = a.luid;
   s.dhcp_enabled = a.dhcp_enabled;
+  // Unreadable settings: an adapter without DHCP can only have its servers by hand.
+  s.dns_by_hand = DnsServersSetByHand(a.adapter_name).value_or(!a.dhcp_enabled);
   for (const auto& server : a.dns_servers)
     if (server != "0.0.0.0") s.ipv4_servers.push_back(server);
   RaiseMetric(s);

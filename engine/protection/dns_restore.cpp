@@ -19,16 +19,17 @@ std::mutex& DnsStateMutex() {
 
 bool RestoreOneAdapter(const SavedDnsSetting& s) {
   bool ok = true;
-  if (s.metric_saved && s.if_index != 0) {
+  if (s.metric_saved && (s.luid != 0 || s.if_index != 0)) {
     os::IpInterfaceEntry row;
-    ok = os::GetIpv4InterfaceEntry(s.if_index, &row) == 0;
+    ok = (s.luid != 0 ? os::GetIpv4InterfaceEntryByLuid(s.luid, &row)
+                      : os::GetIpv4InterfaceEntry(s.if_index, &row)) == 0;
     if (ok) {
       row.use_automatic_metric = s.automatic_metric;
       row.metric = s.metric;
       ok = os::SetIpv4InterfaceEntry(row) == 0;
     }
   }
-  if (s.dhcp_enabled || s.ipv4_servers.empty()) {
+  if (!s.dns_by_hand || s.ipv4_servers.empty()) {
     ok = RunHiddenCommand(SetDhcpDnsCommand("ipv4", s.name), 1500, true) && ok;
   } else {
     ok = RunHiddenCommand(SetStaticDnsCommand(s.name, s.ipv4_servers.front()), 1500, true) && ok;

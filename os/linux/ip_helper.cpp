@@ -21,6 +21,7 @@ uint32_t GetAdaptersAddresses(const AdapterQuery& query, std::vector<AdapterAddr
     AdapterAddresses r;
     r.friendly_name = Utf8ToWide(a.friendly_name);
     r.description = Utf8ToWide(a.description);
+    r.adapter_name = a.interface_guid;
     r.if_index = a.if_index;
     r.luid = a.luid;
     r.if_type = a.type;
@@ -59,10 +60,22 @@ uint32_t GetIpv4InterfaceEntry(uint32_t if_index, IpInterfaceEntry* entry) {
   return 0;
 }
 
+uint32_t GetIpv4InterfaceEntryByLuid(uint64_t luid, IpInterfaceEntry* entry) {
+  simhost::Machine m = simhost::Store::Default().Read();
+  for (const auto& a : m.adapters)
+    if (a.luid == luid) {
+      *entry = IpInterfaceEntry{a.if_index, simhost::InterfaceMetric(a), a.automatic_metric, luid};
+      return 0;
+    }
+  return kErrorNotFound;
+}
+
 uint32_t SetIpv4InterfaceEntry(const IpInterfaceEntry& entry) {
   uint32_t result = kErrorNotFound;
   simhost::Store::Default().Update([&](simhost::Machine& m) {
-    simhost::Adapter* a = m.FindAdapterByIndex(entry.if_index);
+    simhost::Adapter* a = nullptr;
+    for (auto& x : m.adapters)
+      if (entry.luid != 0 ? x.luid == entry.luid : x.if_index == entry.if_index) a = &x;
     if (!a) return false;
     a->automatic_metric = entry.use_automatic_metric;
     if (!entry.use_automatic_metric) a->interface_metric = entry.metric;

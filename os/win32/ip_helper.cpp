@@ -28,6 +28,7 @@ AdapterAddresses Convert(const IP_ADAPTER_ADDRESSES& a) {
   AdapterAddresses r;
   r.friendly_name = a.FriendlyName ? a.FriendlyName : L"";
   r.description = a.Description ? a.Description : L"";
+  r.adapter_name = a.AdapterName ? a.AdapterName : "";
   r.if_index = a.IfIndex;
   r.luid = a.Luid.Value;
   r.if_type = a.IfType;
@@ -94,11 +95,27 @@ uint32_t GetIpv4InterfaceEntry(uint32_t if_index, IpInterfaceEntry* entry) {
   return 0;
 }
 
+uint32_t GetIpv4InterfaceEntryByLuid(uint64_t luid, IpInterfaceEntry* entry) {
+  MIB_IPINTERFACE_ROW row;
+  ::InitializeIpInterfaceEntry(&row);
+  row.Family = AF_INET;
+  row.InterfaceLuid.Value = luid;
+  const DWORD r = ::GetIpInterfaceEntry(&row);
+  if (r != NO_ERROR) return r;
+  entry->luid = luid;
+  entry->if_index = row.InterfaceIndex;
+  entry->metric = row.Metric;
+  entry->use_automatic_metric = row.UseAutomaticMetric != FALSE;
+  return 0;
+}
+
 uint32_t SetIpv4InterfaceEntry(const IpInterfaceEntry& entry) {
   MIB_IPINTERFACE_ROW row;
   ::InitializeIpInterfaceEntry(&row);
   row.Family = AF_INET;
-  row.InterfaceIndex = entry.if_index;
+  // A non-zero LUID takes precedence over the index.
+  row.InterfaceLuid.Value = entry.luid;
+  row.InterfaceIndex = entry.luid != 0 ? 0 : entry.if_index;
   if (const DWORD r = ::GetIpInterfaceEntry(&row); r != NO_ERROR) return r;
   row.Metric = entry.metric;
   row.UseAutomaticMetric = entry.use_automatic_metric ? TRUE : FALSE;

@@ -117,11 +117,13 @@ std::set<std::string> VpnSessionTest::StateChanges() const {
   simhost::Machine m = Machine();
   const simhost::Adapter* tunnel = m.FindAdapter("Tavrel");
   const std::string tunnel_line = tunnel ? "adapter " + std::to_string(tunnel->if_index) + " " : "-";
+  const std::string tunnel_guid = tunnel ? tunnel->interface_guid : "-";
   for (const auto& change : StateChanges()) {
     const std::string line = change.substr(2);
     const bool subnet = change == "+ route 192.168.0.0 mask 255.255.0.0 via 192.168.1.1 if 2 metric 1";
     // The tunnel's own interface keeps its metric and DNS servers; nobody else uses them.
-    const bool tunnel_setting = line.rfind(tunnel_line + "metric ", 0) == 0 || line.rfind(tunnel_line + "dns", 0) == 0;
+    const bool tunnel_setting = line.rfind(tunnel_line + "metric ", 0) == 0 || line.rfind(tunnel_line + "dns", 0) == 0 ||
+                                (line.rfind("registry ", 0) == 0 && line.find(tunnel_guid) != std::string::npos);
     const bool flushes = line.rfind("dns-cache flushes", 0) == 0;
     // A proxy-mode stop leaves the connection set to direct, on purpose, and the texts it no longer uses.
     const bool proxy_direct = change.rfind("+ system-proxy flags 1 (direct)", 0) == 0 ||

@@ -30,7 +30,9 @@ class DnsLeakProtectionTest : public test::SimhostTest {
       buero.dns_servers = {"10.1.1.53", "10.1.1.54"};
       buero.automatic_metric = false;
       buero.interface_metric = 30;
-      m.AddAdapter(buero);
+      const std::string guid = m.AddAdapter(buero).interface_guid;
+      m.EnsureKey(std::string(simhost::kTcpipInterfacesKey) + "\\" + guid).values["NameServer"] =
+          simhost::RegistryValue{1, "10.1.1.53,10.1.1.54", 0};
       simhost::Adapter unsafe;
       unsafe.friendly_name = kUnsafe;
       unsafe.up = true;
@@ -50,8 +52,11 @@ class DnsLeakProtectionTest : public test::SimhostTest {
     std::istringstream in(Describe());
     std::string kept;
     const std::string tunnel_dns = "adapter " + std::to_string(tunnel_index_) + " dns";
+    const std::string tunnel_guid = Machine().FindAdapterByIndex(tunnel_index_)->interface_guid;
     for (std::string line; std::getline(in, line);)
-      if (!line.starts_with("dns-cache flushes") && !line.starts_with(tunnel_dns)) kept += line + "\n";
+      if (!line.starts_with("dns-cache flushes") && !line.starts_with(tunnel_dns) &&
+          line.find(tunnel_guid) == std::string::npos)
+        kept += line + "\n";
     return kept;
   }
   simhost::Adapter Adapter(const std::string& name) const { return *Machine().FindAdapter(name); }
@@ -118,6 +123,27 @@ TEST_F(DnsLeakProtectionTest, ASecondApplySavesTheRealSettingsNotTheDeadEnd) {
   EXPECT_EQ(saved[1].metric, 30u);
   EXPECT_FALSE(saved[1].automatic_metric);
   EXPECT_EQ(Machine().wfp.objects.filters.size(), 8u);
+}
+
+// What DHCP offers and what was set by hand differ: the restore brings back what was in effect.
+TEST_F(DnsLeakProtectionTest, ServersSetByHandOnADhcpAdapterComeBackAndTheMetricFollowsTheLuid) {
+  Change([](simhost::Machine& m) {
+    simhost::Adapter* eth = m.FindAdapter("Ethernet");
+    eth->dns_servers = {"192.168.1.53"};  // a home filter, set by hand
+    m.EnsureKey(std::string(simhost::kTcpipInterfacesKey) + "\\" + eth->interface_guid).values["NameServer"] =
+        simhost::RegistryValue{1, "192.168.1.53", 0};
+  });
+  service_.ApplyDnsLeakProtection("Tavrel");
+  EXPECT_EQ(Adapter("Ethernet").dns_servers, Strings{"127.0.0.1"});
+  // Re-plugged while the tunnel was up: the same interface under a new index.
+  Change([](simhost::Machine& m) { m.FindAdapter(kBuero)->if_index = m.next_if_index++; });
+  service_.RestoreDnsSettings();
+  EXPECT_EQ(Adapter("Ethernet").dns_servers, Strings{"192.168.1.53"});
+  EXPECT_TRUE(Adapter("Ethernet").automatic_metric);
+  EXPECT_NE(State().find("NameServer = \"192.168.1.53\""), std::string::npos) << State();
+  EXPECT_EQ(Adapter(kBuero).dns_servers, (Strings{"10.1.1.53", "10.1.1.54"}));
+  EXPECT_FALSE(Adapter(kBuero).automatic_metric);
+  EXPECT_EQ(Adapter(kBuero).interface_metric, 30u);
 }
 
 TEST_F(DnsLeakProtectionTest, AStaticAdapterWithoutServersGoesBackToDhcpAndLosesItsIpv6Dns) {

@@ -1,5 +1,7 @@
 #include "os/linux/simhost/machine.h"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cctype>
 #include <utility>
@@ -14,7 +16,7 @@ bool SameIgnoringCase(const std::string& a, const std::string& b) {
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Adapter, friendly_name, description, if_index, luid, type, up,
                                                 dhcp, ipv4, dns_servers, dns_servers6, dhcp_dns_servers,
-                                                dhcp_dns_servers6, instance_id, wintun_guid, owner_pid,
+                                                dhcp_dns_servers6, instance_id, interface_guid, wintun_guid, owner_pid,
                                                 automatic_metric, interface_metric, relay_port)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route4, destination, mask, next_hop, if_index, metric, proto)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Route6, prefix, next_hop, if_index, metric)
@@ -121,6 +123,11 @@ RegistryKey& Machine::EnsureKey(const std::string& path) {
 Adapter& Machine::AddAdapter(Adapter a) {
   a.if_index = next_if_index++;
   a.luid = (static_cast<uint64_t>(a.type) << 48) | (static_cast<uint64_t>(a.if_index) << 24);
+  if (a.interface_guid.empty()) {
+    char guid[40];
+    std::snprintf(guid, sizeof(guid), "{%08X-5A1B-4C2D-8E3F-%012X}", a.type, a.if_index);
+    a.interface_guid = guid;
+  }
   adapters.push_back(std::move(a));
   return adapters.back();
 }

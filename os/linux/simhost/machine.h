@@ -34,6 +34,8 @@ struct Adapter {
   std::vector<std::string> dhcp_dns_servers;
   std::vector<std::string> dhcp_dns_servers6;
   std::string instance_id;  // the device record it belongs to
+  // "{GUID}" of its TCP/IP settings: the registry key below kTcpipInterfacesKey, and AdapterName
+  std::string interface_guid;
   std::string wintun_guid;  // set for WinTUN adapters
   int32_t owner_pid = 0;    // the process attached to a WinTUN adapter; down once it is gone
   bool automatic_metric = true;
@@ -162,6 +164,10 @@ bool SameIgnoringCase(const std::string& a, const std::string& b);
 
 void to_json(nlohmann::json& j, const Machine& m);
 void from_json(const nlohmann::json& j, Machine& m);
+
+// Each interface's TCP/IP settings, a key per interface GUID. Its "NameServer" value lists the DNS
+// servers set by hand, comma-separated; absent or empty while DHCP's servers are in effect.
+inline constexpr char kTcpipInterfacesKey[] = R"(HKLM\SYSTEM\CurrentControlSet\Services\Tcpip\Parameters\Interfaces)";
 
 inline constexpr char kProfilesKey[] =
     R"(HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion\NetworkList\Profiles)";

@@ -31,9 +31,24 @@ std::vector<std::string>& Servers(simhost::Adapter& a, bool ipv6) {
   return ipv6 ? a.dns_servers6 : a.dns_servers;
 }
 
-void BackToDhcp(simhost::Adapter& a, bool ipv6) {
+// The IPv4 servers set by hand, kept where Windows keeps them: the interface's "NameServer" value,
+// removed once DHCP's servers are in effect again.
+void RecordHandSet(simhost::Machine& m, const simhost::Adapter& a, bool ipv6, bool by_hand) {
+  if (ipv6 || a.interface_guid.empty()) return;
+  const std::string path = std::string(simhost::kTcpipInterfacesKey) + "\\" + a.interface_guid;
+  if (!by_hand) {
+    if (simhost::RegistryKey* key = m.FindKey(path)) key->values.erase("NameServer");
+    return;
+  }
+  std::string joined;
+  for (const auto& s : a.dns_servers) joined += (joined.empty() ? "" : ",") + s;
+  m.EnsureKey(path).values["NameServer"] = simhost::RegistryValue{1, joined, 0};
+}
+
+void BackToDhcp(simhost::Machine& m, simhost::Adapter& a, bool ipv6) {
   const auto& offered = ipv6 ? a.dhcp_dns_servers6 : a.dhcp_dns_servers;
   Servers(a, ipv6) = a.dhcp ? offered : std::vector<std::string>{};
+  RecordHandSet(m, a, ipv6, false);
 }
 
 // set dns name=X static ADDRESS [none|primary|both] [validate=yes|no] | set dns name=X dhcp
@@ -49,11 +64,13 @@ int SetDns(const DnsArguments& args) {
   if (args.Named("name").empty() || (source != "dhcp" && !static_ok) ||
       (!reg.empty() && reg != "none" && reg != "primary" && reg != "both"))
     return NetshFail(kNetshBadSyntax);
-  return NetshOnAdapter(args.Named("name"), [&](simhost::Machine&, simhost::Adapter& a) {
-    if (source == "dhcp")
-      BackToDhcp(a, args.ipv6);
-    else
+  return NetshOnAdapter(args.Named("name"), [&](simhost::Machine& m, simhost::Adapter& a) {
+    if (source == "dhcp") {
+      BackToDhcp(m, a, args.ipv6);
+    } else {
       Servers(a, args.ipv6) = {address};
+      RecordHandSet(m, a, args.ipv6, true);
+    }
     return std::string();
   });
 }
@@ -64,11 +81,12 @@ int AddDns(const DnsArguments& args) {
   const auto index = ParseCount(args.Named("index").empty() ? "1000" : args.Named("index"));
   if (args.Named("name").empty() || !IsAddress(address, args.ipv6) || !index || *index == 0)
     return NetshFail(kNetshBadSyntax);
-  return NetshOnAdapter(args.Named("name"), [&](simhost::Machine&, simhost::Adapter& a) {
+  return NetshOnAdapter(args.Named("name"), [&](simhost::Machine& m, simhost::Adapter& a) {
     auto& list = Servers(a, args.ipv6);
     if (std::find(list.begin(), list.end(), address) != list.end())
       return std::string("The object is already in the list.");
     list.insert(list.begin() + std::min<size_t>(*index - 1, list.size()), address);
+    RecordHandSet(m, a, args.ipv6, true);
     return std::string();
   });
 }
@@ -79,10 +97,13 @@ int DeleteDns(const DnsArguments& args) {
   const bool all = Lower(address) == "all";
   if (args.Named("name").empty() || (!all && !IsAddress(address, args.ipv6)))
     return NetshFail(kNetshBadSyntax);
-  return NetshOnAdapter(args.Named("name"), [&](simhost::Machine&, simhost::Adapter& a) {
+  return NetshOnAdapter(args.Named("name"), [&](simhost::Machine& m, simhost::Adapter& a) {
     auto& list = Servers(a, args.ipv6);
     if (!all && std::erase(list, address) == 0) return std::string("Element not found.");
-    if (all || list.empty()) BackToDhcp(a, args.ipv6);
+    if (all || list.empty())
+      BackToDhcp(m, a, args.ipv6);
+    else
+      RecordHandSet(m, a, args.ipv6, true);
     return std::string();
   });
 }
