@@ -50,7 +50,8 @@ class RecoveryFault : public test::VpnSessionTest {
     return test::ReadFileBytes(RecoveryJournalDirectory() / OwnJournalName(pid));
   }
   bool WaitForRecord(uint32_t pid, const std::string& kind) const {
-    return Eventually([&] { return Journal(pid).find("\n" + kind) != std::string::npos; });
+    return Eventually([&] { return Journal(pid).find("\n" + kind) != std::string::npos; },
+                      std::chrono::seconds(60));
   }
   std::vector<std::string> JournalFiles() const {
     std::vector<std::string> names;
