@@ -49,12 +49,21 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-std::optional<uint32_t> Number(const std::string& text) {
-  uint32_t value = 0;
+template <typename T>
+std::optional<T> Whole(const std::string& text) {
+  T value = 0;
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
   if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
   return value;
+}
+
+std::optional<uint32_t> Number(const std::string& text) {
+  return Whole<uint32_t>(text);
+}
+
+std::optional<uint64_t> Number64(const std::string& text) {
+  return Whole<uint64_t>(text);
 }
 
 std::optional<bool> Flag(const std::string& text) {
@@ -78,7 +87,8 @@ std::string FieldsOf(const JournalRecord& r) {
     case RecordKind::kDnsSetting:
       return "\t" + std::to_string(r.dns.if_index) + "\t" + r.dns.name + "\t" + Bit(r.dns.dhcp_enabled) +
              "\t" + Join(r.dns.ipv4_servers) + "\t" + Bit(r.dns.metric_saved) + "\t" +
-             std::to_string(r.dns.metric) + "\t" + Bit(r.dns.automatic_metric);
+             std::to_string(r.dns.metric) + "\t" + Bit(r.dns.automatic_metric) + "\t" +
+             std::to_string(r.dns.luid) + "\t" + Bit(r.dns.dns_by_hand);
     case RecordKind::kResolverPolicy:
       return "\t" + Bit(r.resolver.had_smart_name_value) + "\t" +
              std::to_string(r.resolver.smart_name_value) + "\t" + Bit(r.resolver.had_parallel_value) + "\t" +
@@ -91,7 +101,8 @@ std::string FieldsOf(const JournalRecord& r) {
 }
 
 std::optional<JournalRecord> ParseDns(const std::vector<std::string>& f) {
-  if (f.size() != 8) return std::nullopt;
+  // Eight fields before the interface's LUID and the hand-set flag were recorded.
+  if (f.size() != 8 && f.size() != 10) return std::nullopt;
   JournalRecord r = PlainRecord(RecordKind::kDnsSetting);
   const auto index = Number(f[1]), metric = Number(f[6]);
   const auto dhcp = Flag(f[3]), saved = Flag(f[5]), automatic = Flag(f[7]);
@@ -107,6 +118,14 @@ std::optional<JournalRecord> ParseDns(const std::vector<std::string>& f) {
   r.dns.metric_saved = *saved;
   r.dns.metric = *metric;
   r.dns.automatic_metric = *automatic;
+  r.dns.dns_by_hand = !r.dns.dhcp_enabled;
+  if (f.size() == 10) {
+    const auto by_hand = Flag(f[9]);
+    const auto luid = Number64(f[8]);
+    if (!by_hand || !luid) return std::nullopt;
+    r.dns.dns_by_hand = *by_hand;
+    r.dns.luid = *luid;
+  }
   return r;
 }
 

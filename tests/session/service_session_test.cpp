@@ -56,7 +56,8 @@ class ServiceSessionTest : public test::VpnSessionTest {
     }, std::chrono::seconds(60));
   }
   std::vector<simhost::ServiceReport> Reports() {
-    const simhost::Service* s = Machine().FindService(kTunnelServiceName);
+    const simhost::Machine machine = Machine();
+    const simhost::Service* s = machine.FindService(kTunnelServiceName);
     return s ? s->reports : std::vector<simhost::ServiceReport>{};
   }
 };

@@ -10,7 +10,9 @@ SavedDnsSetting Ethernet() {
   SavedDnsSetting s;
   s.name = "Ethernet 2";
   s.if_index = 7;
-  s.dhcp_enabled = false;
+  s.dhcp_enabled = true;
+  s.dns_by_hand = true;  // a DHCP address with servers set by hand
+  s.luid = 0x0006000000000012;
   s.ipv4_servers = {"192.168.1.1", "9.9.9.9"};
   s.metric_saved = true;
   s.metric = 25;
@@ -45,6 +47,8 @@ TEST(JournalRecord, EveryKindSurvivesTheRoundTrip) {
   EXPECT_EQ(dns.ipv4_servers, Ethernet().ipv4_servers);
   EXPECT_TRUE(dns.metric_saved && dns.automatic_metric);
   EXPECT_EQ(dns.metric, 25u);
+  EXPECT_TRUE(dns.dhcp_enabled && dns.dns_by_hand);
+  EXPECT_EQ(dns.luid, 0x0006000000000012u);
   EXPECT_TRUE(parsed.records[1].resolver.had_smart_name_value);
   EXPECT_FALSE(parsed.records[1].resolver.had_parallel_value);
 }
