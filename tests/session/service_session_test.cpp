@@ -56,7 +56,7 @@ class ServiceSessionTest : public test::VpnSessionTest {
     }, std::chrono::seconds(60));
   }
   std::vector<simhost::ServiceReport> Reports() {
-    const simhost::Machine machine = Machine();
+    simhost::Machine machine = Machine();
     const simhost::Service* s = machine.FindService(kTunnelServiceName);
     return s ? s->reports : std::vector<simhost::ServiceReport>{};
   }
