@@ -12,8 +12,12 @@ case "$1" in
     # ctest waits for every holder of its output pipe.
     wineserver -p </dev/null >/dev/null 2>&1
     wineboot -i </dev/null >/dev/null 2>&1
-    # No display here: the null graphics driver still gives windows and their message queues.
+    # No display here: the null graphics driver still gives windows and their message queues. The
+    # session started before the setting existed, so it starts again to use it.
     wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+    wineserver -k 2>/dev/null || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    wineboot </dev/null >/dev/null 2>&1
     ;;
   stop)
     wineserver -k || true
