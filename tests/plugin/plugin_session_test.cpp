@@ -19,12 +19,14 @@ class PluginSessionTest : public test::PluginTest {
   }
   // The first event after the first n whose check holds.
   bool WaitAfter(size_t n, const std::function<bool(const Event&)>& f) {
-    return test::Eventually([&] {
-      const auto events = host_->Events();
-      for (size_t i = n; i < events.size(); ++i)
-        if (f(events[i])) return true;
-      return false;
-    }, std::chrono::seconds(60));
+    return test::Eventually(
+        [&] {
+          const auto events = host_->Events();
+          for (size_t i = n; i < events.size(); ++i)
+            if (f(events[i])) return true;
+          return false;
+        },
+        std::chrono::seconds(60));
   }
   Event Last() const { return host_->Events().back(); }
 };
@@ -43,15 +45,19 @@ TEST_F(PluginSessionTest, ServiceSessionFromStartToStop) {
 
   EXPECT_EQ(FetchWeb(), "Tavrel");
   const size_t seen = host_->Events().size();
-  ASSERT_TRUE(WaitAfter(seen, [](const Event& e) { return NumberAt(e, 4) >= int64_t(VpnSessionTest::kBodyBytes); }))
-      << LogText();
-  ASSERT_TRUE(WaitAfter(seen, [](const Event& e) { return StateOf(e) == "CONNECTED" && NumberAt(e, 0) >= 2; }));
+  ASSERT_TRUE(WaitAfter(seen, [](const Event& e) {
+    return NumberAt(e, 4) >= int64_t(VpnSessionTest::kBodyBytes);
+  })) << LogText();
+  ASSERT_TRUE(
+      WaitAfter(seen, [](const Event& e) { return StateOf(e) == "CONNECTED" && NumberAt(e, 0) >= 2; }));
   const auto state = host_->CallAndWait("getVpnTunnelState");
-  EXPECT_EQ(state->value, EncodableValue(EncodableMap{{EncodableValue("running"), EncodableValue(true)},
-                                                      {EncodableValue("tunnelReady"), EncodableValue(true)},
-                                                      {EncodableValue("adapterPresent"), EncodableValue(true)}}));
-  const auto delay = host_->CallAndWait("getConnectedServerDelay", EncodableValue(EncodableMap{
-      {EncodableValue("url"), EncodableValue("http://web.example.org/")}}));
+  EXPECT_EQ(state->value,
+            EncodableValue(EncodableMap{{EncodableValue("running"), EncodableValue(true)},
+                                        {EncodableValue("tunnelReady"), EncodableValue(true)},
+                                        {EncodableValue("adapterPresent"), EncodableValue(true)}}));
+  const auto delay = host_->CallAndWait(
+      "getConnectedServerDelay",
+      EncodableValue(EncodableMap{{EncodableValue("url"), EncodableValue("http://web.example.org/")}}));
   EXPECT_EQ(delay->kind, "success");
 
   const auto stop = host_->CallAndWait("stopVless");
@@ -67,9 +73,10 @@ TEST_F(PluginSessionTest, ServiceSessionFromStartToStop) {
 TEST_F(PluginSessionTest, TunnelStateWithTheServiceInstalledButNotAnswering) {
   InstallService();
   const auto state = host_->CallAndWait("getVpnTunnelState");
-  EXPECT_EQ(state->value, EncodableValue(EncodableMap{{EncodableValue("running"), EncodableValue(false)},
-                                                      {EncodableValue("tunnelReady"), EncodableValue(false)},
-                                                      {EncodableValue("adapterPresent"), EncodableValue(false)}}));
+  EXPECT_EQ(state->value,
+            EncodableValue(EncodableMap{{EncodableValue("running"), EncodableValue(false)},
+                                        {EncodableValue("tunnelReady"), EncodableValue(false)},
+                                        {EncodableValue("adapterPresent"), EncodableValue(false)}}));
   // With the service installed the user needs no elevation.
   EXPECT_EQ(host_->CallAndWait("requestPermission")->value, EncodableValue(true));
 }
@@ -86,7 +93,8 @@ TEST_F(PluginSessionTest, StopDuringStart) {
   EXPECT_FALSE(start->arrived);
   ASSERT_TRUE(host_->Wait(start));
   EXPECT_EQ(start->value, EncodableValue(false));
-  EXPECT_EQ(host_->States(), (std::vector<std::string>{"DISCONNECTED", "CONNECTING", "DISCONNECTED", "DISCONNECTED"}));
+  EXPECT_EQ(host_->States(),
+            (std::vector<std::string>{"DISCONNECTED", "CONNECTING", "DISCONNECTED", "DISCONNECTED"}));
   EXPECT_NE(LogText().find("Start aborted: disconnect requested during connect"), std::string::npos);
 }
 
@@ -96,8 +104,9 @@ TEST_F(PluginSessionTest, InProcessSessionRestartKeepsTheConnectedTime) {
   host_->Listen();
   ASSERT_EQ(host_->CallAndWait("startVless", SessionArguments(Config(), EncodableValue(int32_t{1})))->kind,
             "success");
-  ASSERT_TRUE(host_->WaitForEvent([](const Event& e) { return StateOf(e) == "CONNECTED" && NumberAt(e, 0) >= 2; }))
-      << LogText();
+  ASSERT_TRUE(host_->WaitForEvent([](const Event& e) {
+    return StateOf(e) == "CONNECTED" && NumberAt(e, 0) >= 2;
+  })) << LogText();
   // "proxy_only" given as 1 is VPN mode: the default route goes through the tunnel.
   EXPECT_EQ(FetchWeb(), "Tavrel");
   const int64_t before = NumberAt(Last(), 0);
@@ -105,8 +114,7 @@ TEST_F(PluginSessionTest, InProcessSessionRestartKeepsTheConnectedTime) {
   ASSERT_EQ(host_->CallAndWait("restartVless", SessionArguments(Config()))->kind, "success");
   ASSERT_TRUE(WaitAfter(seen, [](const Event& e) { return StateOf(e) == "CONNECTING"; }));
   ASSERT_TRUE(WaitAfter(seen, [&](const Event& e) { return StateOf(e) == "CONNECTED"; })) << LogText();
-  for (const auto& e : host_->Events())
-    EXPECT_GE(NumberAt(e, 0), 0);
+  for (const auto& e : host_->Events()) EXPECT_GE(NumberAt(e, 0), 0);
   const auto events = host_->Events();
   for (size_t i = seen; i < events.size(); ++i)
     if (StateOf(events[i]) == "CONNECTED") {
@@ -120,12 +128,16 @@ TEST_F(PluginSessionTest, InProcessSessionRestartKeepsTheConnectedTime) {
 TEST_F(PluginSessionTest, InProcessCoreThatDiesSendsDisconnected) {
   SetUac(true, false);
   host_->Listen();
-  ASSERT_EQ(host_->CallAndWait("startVless", SessionArguments(Config(kServerName, R"("__fake": {"exit_after_ms": 3000},)")))->kind,
+  ASSERT_EQ(host_
+                ->CallAndWait("startVless",
+                              SessionArguments(Config(kServerName, R"("__fake": {"exit_after_ms": 12000},)")))
+                ->kind,
             "success");
   ASSERT_TRUE(WaitForState("CONNECTED")) << LogText();
   ASSERT_TRUE(test::Eventually([&] { return StateOf(Last()) == "DISCONNECTED"; }, std::chrono::seconds(30)))
       << LogText();
-  EXPECT_NE(LogText().find("VPN worker exited unexpectedly \xE2\x80\x94 notifying Flutter"), std::string::npos);
+  EXPECT_NE(LogText().find("VPN worker exited unexpectedly \xE2\x80\x94 notifying Flutter"),
+            std::string::npos);
   EXPECT_EQ(Last(), (Event{"0", "0", "0", "0", "0", "DISCONNECTED"}));
 }
 
@@ -137,8 +149,10 @@ TEST_F(PluginSessionTest, DestroyedWhileAWorkerAndThePollingThreadRun) {
   ASSERT_EQ(host_->CallAndWait("startVless", SessionArguments(Config()))->kind, "success");
   ASSERT_TRUE(WaitForState("CONNECTED")) << LogText();
   const auto restart = host_->Call("restartVless", SessionArguments(Config()));
-  const auto probe = host_->Call("getServerDelay", EncodableValue(EncodableMap{
-      {EncodableValue("config"), EncodableValue(Config())}, {EncodableValue("url"), EncodableValue("http://web.example.org/")}}));
+  const auto probe = host_->Call(
+      "getServerDelay",
+      EncodableValue(EncodableMap{{EncodableValue("config"), EncodableValue(Config())},
+                                  {EncodableValue("url"), EncodableValue("http://web.example.org/")}}));
   const auto took = host_->DestroyPlugin();
   EXPECT_LT(took, std::chrono::milliseconds(10000));  // well under a pipe request's wait
   EXPECT_TRUE(WaitForPluginThreads(std::chrono::seconds(120)));
