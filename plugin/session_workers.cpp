@@ -162,8 +162,7 @@ void MireloPlugin::StopWorker(SharedResult result) {
   if (VpnIpcClient::IsServiceInstalled()) {
     StopSession(true);
   } else {
-    TunnelController::Instance().Stop();
-    TunnelController::Instance().FastDisconnect();
+    TunnelController::Instance().StopAndDisconnect();
   }
   ReplyDone(result);
 }
