@@ -116,7 +116,8 @@ TEST_F(TunnelControllerTest, TheConnectThreadsEndClearsActiveAndCallsBackOnce) {
 TEST_F(TunnelControllerTest, ProxyStartAfterAVpnSessionEndedByItselfUnblocksDns) {
   ASSERT_TRUE(controller_->Start(Config(), false, nullptr));
   ASSERT_TRUE(Eventually([&] { return controller_->IsTunnelReady(); })) << LogText();
-  const simhost::Adapter* tunnel = Machine().FindAdapter("Tavrel");
+  const simhost::Machine machine = Machine();
+  const simhost::Adapter* tunnel = machine.FindAdapter("Tavrel");
   ASSERT_NE(tunnel, nullptr);
   ASSERT_EQ(::kill(tunnel->owner_pid, SIGKILL), 0);
   ASSERT_TRUE(Eventually([&] { return exits_ == 1; })) << LogText();
