@@ -18,7 +18,7 @@ namespace tavrel::simhost {
 
 namespace {
 
-constexpr uint32_t kStopped = 1, kStartPending = 2, kStopPending = 3, kAcceptStop = 1;
+constexpr uint32_t kStopped = 1, kStartPending = 2, kAcceptStop = 1;
 constexpr uint32_t kAcceptPreshutdown = 0x100, kControlPreshutdown = 0x0F;
 constexpr uint32_t kErrorServiceCannotAcceptCtrl = 1061;
 
