@@ -24,4 +24,12 @@ bool ShouldUseTunnelService() {
   return ipc::VpnIpcClient::IsServiceInstalled();
 }
 
+bool ShouldUseTunnelService(bool proxy_only) {
+  return !proxy_only && ShouldUseTunnelService();
+}
+
+bool SessionNeedsElevation(bool service, bool proxy_only) {
+  return !service && !proxy_only && !IsProcessElevated();
+}
+
 }  // namespace tavrel

@@ -109,7 +109,7 @@ void MireloPlugin::HandleDelayCall(const Call& call, std::unique_ptr<Result> res
 void MireloPlugin::ReplyTunnelState(Result& result) {
   const bool active = session_active_;
   bool running = active, tunnel_ready = false, adapter_present = false;
-  if (ipc::VpnIpcClient::IsServiceInstalled()) {
+  if (SessionInService()) {
     ipc::StatusPayload status;
     std::string error;
     if (ipc::VpnIpcClient::QueryStatus(&status, &error)) {

@@ -80,6 +80,12 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   void ReplyError(const SharedResult& result, const std::string& code, const std::string& message);
   void ReplyInt(const SharedResult& result, int value);
   void ResetTraffic();
+  // Whether the current (or last) session runs in the tunnel service. A plugin that started none
+  // follows the installed service, so a session an earlier run of the application left there can
+  // still be stopped and shown.
+  bool SessionInService() const;
+  // Records where the next session runs; stops a session of this plugin still running elsewhere.
+  void MoveSessionTo(bool service);
 
   // Status events and the polling thread (status_reporting.cpp).
   void SendStatusToUI(const flutter::EncodableList& status);
@@ -118,6 +124,8 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   std::mutex session_mutex_;
   std::atomic<uint64_t> connect_generation_{0};
   std::atomic<uint16_t> session_socks_port_{0};
+  enum class SessionPlace : uint8_t { kUnknown, kInProcess, kService };
+  std::atomic<SessionPlace> session_place_{SessionPlace::kUnknown};
   const std::thread::id platform_thread_;
   std::atomic<bool> shut_down_{false};
 };

@@ -52,6 +52,17 @@ void MireloPlugin::ReplyInt(const SharedResult& result, int value) {
   RunOnUIThread([result, value] { result->Success(flutter::EncodableValue(static_cast<int32_t>(value))); });
 }
 
+bool MireloPlugin::SessionInService() const {
+  const SessionPlace place = session_place_;
+  return place == SessionPlace::kService || (place == SessionPlace::kUnknown && VpnIpcClient::IsServiceInstalled());
+}
+
+void MireloPlugin::MoveSessionTo(bool service) {
+  const SessionPlace place = service ? SessionPlace::kService : SessionPlace::kInProcess;
+  const SessionPlace before = session_place_.exchange(place);
+  if (before != SessionPlace::kUnknown && before != place) StopSession(before == SessionPlace::kService);
+}
+
 void MireloPlugin::ResetTraffic() {
   std::lock_guard<std::mutex> lock(stats_mutex_);
   last_uplink_total_ = last_downlink_total_ = uplink_delta_ = downlink_delta_ = 0;
@@ -59,10 +70,11 @@ void MireloPlugin::ResetTraffic() {
 
 std::optional<bool> MireloPlugin::StartSessionIfAllowed(bool service, const std::string& config, bool proxy_only,
                                                        const SharedResult& result, std::string* error) {
-  if (!service && !IsProcessElevated()) {
+  if (SessionNeedsElevation(service, proxy_only)) {
     ReplyError(result, kElevationRequired, kElevationRequiredMessage);
     return std::nullopt;
   }
+  MoveSessionTo(service);
   SendStatusToUI(ZeroStatusEvent(kStateConnecting));
   return StartSession(service, config, proxy_only, error);
 }
@@ -70,7 +82,7 @@ std::optional<bool> MireloPlugin::StartSessionIfAllowed(bool service, const std:
 void MireloPlugin::StartWorker(std::string config, bool proxy_only, SharedResult result) {
   const uint64_t generation = connect_generation_;
   LogMessage("Starting Xray...");
-  const bool service = VpnIpcClient::IsServiceInstalled();
+  const bool service = ShouldUseTunnelService(proxy_only);
   std::string error;
   const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
   if (!outcome) return;
@@ -109,7 +121,7 @@ void MireloPlugin::StartWorker(std::string config, bool proxy_only, SharedResult
 }
 
 void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResult result) {
-  const bool service = VpnIpcClient::IsServiceInstalled();
+  const bool service = ShouldUseTunnelService(proxy_only);
   uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(session_mutex_);
@@ -118,7 +130,8 @@ void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResu
     session_active_ = false;
     ResetTraffic();
   }
-  StopSession(service);
+  StopSession(SessionInService());
+  session_place_ = service ? SessionPlace::kService : SessionPlace::kInProcess;  // the old one is stopped
   LogMessage("Restarting Xray (stop + start)...");
   std::string error;
   const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
@@ -159,7 +172,7 @@ void MireloPlugin::StopWorker(SharedResult result) {
   }
   ResetTraffic();
   SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
-  if (VpnIpcClient::IsServiceInstalled()) {
+  if (SessionInService()) {
     StopSession(true);
   } else {
     TunnelController::Instance().StopAndDisconnect();
@@ -174,7 +187,7 @@ void MireloPlugin::ServerDelayWorker(std::string config, std::string url, Shared
 void MireloPlugin::ConnectedServerDelayWorker(std::string url, SharedResult result) {
   const uint16_t port = session_socks_port_;
   int delay = 0;
-  if (VpnIpcClient::IsServiceInstalled() && port != 0) {
+  if (SessionInService() && port != 0) {
     delay = ProbeDelayParsedUrl(port, url);
     if (delay < 0) TunnelLog("probe: FAILED socks=" + std::to_string(port) + " url=" + url);
   } else {

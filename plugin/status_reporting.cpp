@@ -65,7 +65,7 @@ void MireloPlugin::UpdateStatus() {
   const auto now = Clock::now();
   int64_t up = 0, down = 0;
   bool ready = false;
-  if (ipc::VpnIpcClient::IsServiceInstalled()) {
+  if (SessionInService()) {
     ipc::StatusPayload status;
     std::string error;
     if (ipc::VpnIpcClient::QueryStatus(&status, &error)) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "os/linux/simhost/proxy_fetch.h"
+#include "os/system_proxy.h"
 #include "plugin/mirelo_plugin.h"
 #include "tests/support/plugin_fixture.h"
 
@@ -29,6 +31,10 @@ class PluginSessionTest : public test::PluginTest {
         std::chrono::seconds(60));
   }
   Event Last() const { return host_->Events().back(); }
+  simhost::SystemProxy ProxyOf(const std::string& account) const { return Machine().ProxyOf(account); }
+  static EncodableValue WebUrl() {
+    return EncodableValue(EncodableMap{{EncodableValue("url"), EncodableValue("http://web.example.org/")}});
+  }
 };
 
 // The production road: the service in the machine's Service Control Manager, started on demand.
@@ -139,6 +145,40 @@ TEST_F(PluginSessionTest, InProcessCoreThatDiesSendsDisconnected) {
   EXPECT_NE(LogText().find("VPN worker exited unexpectedly \xE2\x80\x94 notifying Flutter"),
             std::string::npos);
   EXPECT_EQ(Last(), (Event{"0", "0", "0", "0", "0", "DISCONNECTED"}));
+}
+
+// Proxy mode sets the proxy of the user running the application, so with the service installed it
+// still runs here; the service's account is never touched. A restart into VPN mode moves the session
+// to the service, and the calls after it follow.
+TEST_F(PluginSessionTest, ProxySessionRunsAsTheUserAndTheCallsFollowTheSession) {
+  InstallService();
+  host_->Listen();
+  const auto start = host_->CallAndWait("startVless", SessionArguments(Config(), EncodableValue(true)));
+  ASSERT_EQ(start->kind, "success") << start->code << " " << start->message << "\n" << LogText();
+  ASSERT_TRUE(WaitForState("CONNECTED")) << LogText();
+  ASSERT_TRUE(test::Eventually(
+      [&] { return ProxyOf(simhost::kInteractiveAccount).flags == (os::kProxyTypeDirect | os::kProxyTypeProxy); }))
+      << LogText();
+  std::string via;
+  const auto fetched = simhost::FetchFollowingSystemProxy(std::string(kWebName) + ":80/", &via);
+  ASSERT_TRUE(fetched.ok) << fetched.error;
+  EXPECT_EQ(fetched.adapter, "proxy");
+  const size_t seen = host_->Events().size();
+  EXPECT_TRUE(WaitAfter(seen, [](const Event& e) { return NumberAt(e, 4) >= int64_t(kBodyBytes); })) << LogText();
+  const auto delay = host_->CallAndWait("getConnectedServerDelay", WebUrl());
+  ASSERT_EQ(delay->kind, "success");
+  EXPECT_GT(std::get<int32_t>(delay->value), 0);
+  EXPECT_EQ(std::get<EncodableMap>(host_->CallAndWait("getVpnTunnelState")->value)[EncodableValue("tunnelReady")],
+            EncodableValue(true));
+
+  const size_t before_restart = host_->Events().size();
+  ASSERT_EQ(host_->CallAndWait("restartVless", SessionArguments(Config()))->kind, "success") << LogText();
+  ASSERT_TRUE(WaitAfter(before_restart, [](const Event& e) { return StateOf(e) == "CONNECTED"; })) << LogText();
+  EXPECT_EQ(ProxyOf(simhost::kInteractiveAccount).flags, os::kProxyTypeDirect);
+  EXPECT_EQ(FetchWeb(), "Tavrel");
+  EXPECT_EQ(host_->CallAndWait("stopVless")->value, EncodableValue(false));
+  EXPECT_NE(FetchWeb(), "Tavrel");
+  EXPECT_EQ(simhost::DescribeSystemProxy(ProxyOf(simhost::kSystemAccount)), "");
 }
 
 // The engine drops the plugin while a worker waits for the service and the polling thread runs: the

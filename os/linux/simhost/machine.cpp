@@ -46,6 +46,7 @@ void to_json(nlohmann::json& j, const Machine& m) {
                      {"dns_api_flushes", m.dns_api_flushes},
                      {"wfp", m.wfp},
                      {"system_proxy", m.system_proxy},
+                     {"account_proxies", m.account_proxies},
                      {"forward_table_error", m.forward_table_error},
                      {"user_elevated", m.user_elevated},
                      {"uac_approves", m.uac_approves},
@@ -69,11 +70,22 @@ void from_json(const nlohmann::json& j, Machine& m) {
   m.dns_api_flushes = j.value("dns_api_flushes", 0u);
   m.wfp = j.value("wfp", WfpState{});
   m.system_proxy = j.value("system_proxy", SystemProxy{});
+  m.account_proxies = j.value("account_proxies", std::map<std::string, SystemProxy>{});
   m.forward_table_error = j.value("forward_table_error", 0u);
   m.user_elevated = j.value("user_elevated", false);
   m.uac_approves = j.value("uac_approves", false);
   m.elevated_starts = j.value("elevated_starts", std::vector<std::string>{});
   m.next_if_index = j.value("next_if_index", 1u);
+}
+
+SystemProxy& Machine::ProxyOf(const std::string& account) {
+  return account == kInteractiveAccount ? system_proxy : account_proxies[account];
+}
+
+SystemProxy Machine::ProxyOf(const std::string& account) const {
+  if (account == kInteractiveAccount) return system_proxy;
+  const auto it = account_proxies.find(account);
+  return it == account_proxies.end() ? SystemProxy{} : it->second;
 }
 
 Service* Machine::FindService(const std::string& name) {

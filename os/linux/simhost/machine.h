@@ -138,7 +138,8 @@ struct Machine {
   WfpState wfp;
   uint32_t forward_table_error = 0;  // a test makes reading the IPv4 table (after its size) fail with this
   uint32_t next_if_index = 1;
-  SystemProxy system_proxy;
+  SystemProxy system_proxy;  // the interactive user's
+  std::map<std::string, SystemProxy> account_proxies;  // every other account's, by name
   // User Account Control: whether the user's processes run elevated, whether the next elevation
   // prompt is approved, and the command line of every program an approved prompt started.
   bool user_elevated = false;
@@ -149,6 +150,9 @@ struct Machine {
   const Adapter* FindAdapter(const std::string& friendly_name) const;
   Adapter* FindAdapterByIndex(uint32_t if_index);
   const Adapter* FindAdapterByIndex(uint32_t if_index) const;
+  // The proxy setting of an account; a const machine answers an untouched one for an account it lacks.
+  SystemProxy& ProxyOf(const std::string& account);
+  SystemProxy ProxyOf(const std::string& account) const;
   Service* FindService(const std::string& name);  // letter case ignored, as the manager does
   Device* FindDevice(const std::string& instance_id);
   RegistryKey* FindKey(const std::string& path);  // letter case ignored, as Windows does

@@ -49,13 +49,13 @@ FetchResult FetchFollowingSystemProxy(const std::string& target, std::string* pr
   const size_t colon = authority.rfind(':');
   const std::string host = authority.substr(0, colon == std::string::npos ? 0 : colon);
   const Store store = Store::Default();
-  const Machine m = store.Read();
+  const SystemProxy proxy = store.Read().ProxyOf(CurrentAccount());
   std::string proxy_host;
   uint16_t proxy_port = 0;
-  if (host.empty() || !ProxyApplies(m.system_proxy, host) ||
-      !SocksServerOf(m.system_proxy, &proxy_host, &proxy_port))
+  if (host.empty() || !ProxyApplies(proxy, host) ||
+      !SocksServerOf(proxy, &proxy_host, &proxy_port))
     return Fetch(target);
-  *proxy_text = m.system_proxy.server;
+  *proxy_text = proxy.server;
   FetchResult result;
   result.adapter = "proxy";
   int port = 0;
@@ -74,7 +74,7 @@ FetchResult FetchFollowingSystemProxy(const std::string& target, std::string* pr
   if (!Socks4Connect(fd, *ipv4, static_cast<uint16_t>(port)) ||
       !SendBytes(fd, "GET " + path + " HTTP/1.0\r\nHost: " + host + "\r\n\r\n")) {
     ::close(fd);
-    return result.error = "the proxy " + m.system_proxy.server + " refused the connection", result;
+    return result.error = "the proxy " + proxy.server + " refused the connection", result;
   }
   char buf[16384];
   ssize_t n;

@@ -39,13 +39,15 @@ ServiceReport Current(const Service& s) {
 }
 
 // Starts exe detached from the caller (its own session, reaped by init), with the service's name
-// in its environment and its output in the machine's folder. The process id, or 0.
+// and the system account in its environment and its output in the machine's folder. The process id, or 0.
 int32_t SpawnDetached(const std::string& exe, const std::string& name, const std::filesystem::path& log) {
   // The process's environment as children get it: what the process set goes through its own table.
   std::vector<std::string> env_text;
   for (auto& e : os::linux_host::ChildEnvironment())
-    if (e.rfind(std::string(kServiceEnv) + "=", 0) != 0) env_text.push_back(std::move(e));
+    if (e.rfind(std::string(kServiceEnv) + "=", 0) != 0 && e.rfind(std::string(kAccountEnv) + "=", 0) != 0)
+      env_text.push_back(std::move(e));
   env_text.push_back(std::string(kServiceEnv) + "=" + name);
+  env_text.push_back(std::string(kAccountEnv) + "=" + kSystemAccount);
   std::vector<char*> envp;
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -1,5 +1,6 @@
 #include "os/linux/simhost/system_proxy_state.h"
 
+#include <cstdlib>
 #include <sstream>
 
 #include "os/linux/simhost/machine.h"
@@ -22,14 +23,19 @@ void from_json(const nlohmann::json& j, SystemProxy& p) {
   p.refreshes = j.value("refreshes", 0u);
 }
 
-std::string DescribeSystemProxy(const SystemProxy& p) {
+std::string CurrentAccount() {
+  const char* account = std::getenv(kAccountEnv);
+  return account && *account ? account : kInteractiveAccount;
+}
+
+std::string DescribeSystemProxy(const SystemProxy& p, const std::string& label) {
   std::ostringstream s;
   if (p.flags == 1 && p.server.empty() && p.bypass.empty() && p.settings_changed == 0 && p.refreshes == 0)
     return "";  // never touched: as the machine came
-  s << "system-proxy flags " << p.flags << (p.flags & 2 ? " (proxy)" : " (direct)") << ", announced "
+  s << label << " flags " << p.flags << (p.flags & 2 ? " (proxy)" : " (direct)") << ", announced "
     << p.settings_changed << " changed, " << p.refreshes << " refresh\n";
-  if (!p.server.empty()) s << "system-proxy server \"" << p.server << "\"\n";
-  if (!p.bypass.empty()) s << "system-proxy bypass \"" << p.bypass << "\"\n";
+  if (!p.server.empty()) s << label << " server \"" << p.server << "\"\n";
+  if (!p.bypass.empty()) s << label << " bypass \"" << p.bypass << "\"\n";
   return s.str();
 }
 

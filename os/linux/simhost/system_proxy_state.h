@@ -20,8 +20,15 @@ struct SystemProxy {
 void to_json(nlohmann::json& j, const SystemProxy& p);
 void from_json(const nlohmann::json& j, SystemProxy& p);
 
-// The lines "tavrel-simhost show" prints for it.
-std::string DescribeSystemProxy(const SystemProxy& p);
+// The lines "tavrel-simhost show" prints for it, each starting with label.
+std::string DescribeSystemProxy(const SystemProxy& p, const std::string& label = "system-proxy");
+
+// The setting is per user: each process runs as an account, named in its environment. Processes
+// the service manager starts run as the system account; every other one as the interactive user.
+inline constexpr char kAccountEnv[] = "TAVREL_SIM_ACCOUNT";
+inline constexpr char kInteractiveAccount[] = "user";
+inline constexpr char kSystemAccount[] = "SYSTEM";
+std::string CurrentAccount();
 
 // Whether an application that follows the setting sends a connection to host through the proxy:
 // the proxy flag is on and no bypass entry ("localhost", "127.*", a name or a prefix with "*")

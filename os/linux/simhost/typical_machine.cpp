@@ -140,6 +140,7 @@ std::string Describe(const Machine& m) {
   s << DescribeWfp(m.wfp);
   s << "dns-cache flushes: ipconfig " << m.dns_cache_flushes << ", api " << m.dns_api_flushes << "\n";
   s << DescribeSystemProxy(m.system_proxy);
+  for (const auto& [account, proxy] : m.account_proxies) s << DescribeSystemProxy(proxy, "system-proxy of " + account);
   for (const auto& v : m.services) s << DescribeService(v);
   for (const auto& c : m.elevated_starts) s << "elevated-start " << c << "\n";
   return s.str();
