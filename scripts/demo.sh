@@ -95,15 +95,26 @@ send '{"id": 5, "method": "getVpnTunnelState"}'
 wait_for '"id":4\|"id": 4'
 wait_for '"id":5\|"id": 5'
 show_new
+echo "--- restartVless into proxy mode: it needs no rights and must set the proxy of the user running the"
+echo "    application, so the session leaves the service for the application's own process"
+send "{\"id\": 6, \"method\": \"restartVless\", \"arguments\": {\"remark\": \"demo\", \"config\": \"$quoted\", \"proxy_only\": true}}"
+wait_for '"id":6\|"id": 6'
+for _ in $(seq 100); do "$sim" show | grep -q '^system-proxy flags 3' && break; sleep 0.1; done
+"$sim" show | grep -E '^(system-proxy|route 0\.0\.0\.0)'
+"$sim" fetch --system-proxy web.example.org:80/
+send '{"id": 7, "method": "getConnectedServerDelay", "arguments": {"url": "http://web.example.org/"}}'
+wait_for '"id":7\|"id": 7'
+sleep 2
+show_new
 echo "--- stopVless, and the input ends: the host waits for the replies due, drops the plugin and exits"
-send '{"id": 6, "method": "stopVless"}'
+send '{"id": 8, "method": "stopVless"}'
 exec 3>&-
 wait "$host_pid" || echo "demo: tavrel-flutter-host exited with $?"
 show_new
 
 echo "--- after the stop, the machine against its state before the connect (the subnet route, the"
-echo "    tunnel interface's own settings and the resolver-cache flush count stay on purpose; the"
-echo "    service keeps running, as it does on Windows)"
+echo "    tunnel interface's own settings, the resolver-cache flush count and the user's proxy, back to"
+echo "    direct, stay on purpose; the service keeps running, as it does on Windows)"
 "$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
 echo "--- the tunnel log: the plugin's lines and the service's"
 cat "$TAVREL_SIMHOST/ProgramData/Tavrel/logs/tunnel.log"
