@@ -58,10 +58,12 @@ bool Running(os::Process* process) {
   return process->Wait(0) == os::WaitResult::kTimeout;
 }
 
-// Whether the running core itself listens on port.
+// Whether the core runs and listens on port itself; only the first when the listener table cannot
+// be read.
 bool ListensOn(os::Process* core, uint16_t port) {
   std::set<uint16_t> listening;
-  return Running(core) && os::ListeningTcpPorts(core->Id(), &listening) && listening.count(port) != 0;
+  if (!Running(core)) return false;
+  return !os::ListeningTcpPorts(core->Id(), &listening) || listening.count(port) != 0;
 }
 
 // Until the core listens on all of ports, ends, or the deadline passes.
