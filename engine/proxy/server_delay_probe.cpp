@@ -71,9 +71,8 @@ void WaitUntilListening(os::Process* core, const std::set<int32_t>& ports, Clock
   while (Running(core)) {
     std::set<uint16_t> listening;
     const bool all = os::ListeningTcpPorts(core->Id(), &listening) &&
-                     std::all_of(ports.begin(), ports.end(), [&](int32_t p) {
-                       return listening.count(static_cast<uint16_t>(p)) != 0;
-                     });
+                     std::all_of(ports.begin(), ports.end(),
+                                 [&](int32_t p) { return listening.count(static_cast<uint16_t>(p)) != 0; });
     if (all || Clock::now() >= deadline) return;
     std::this_thread::sleep_for(kListenPoll);
   }

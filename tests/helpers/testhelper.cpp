@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(argv[3], nullptr, 10)));
     return 0;
   }
-  if (verb == "starter" && argc > 5) {  // starter PROGRAM FILE MS STAY: "PROGRAM pidfile FILE MS", sleeps STAY
+  // starter PROGRAM FILE MS STAY: starts "PROGRAM pidfile FILE MS", sleeps STAY
+  if (verb == "starter" && argc > 5) {
     StartGrandchild(std::filesystem::path(argv[2]), argv[3], argv[4]);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(argv[5], nullptr, 10)));
     return 0;

@@ -270,9 +270,8 @@ TEST_F(ProxySession, ProbesStartedTogetherEachMeasureThroughTheirOwnCore) {
   for (int i = 0; i < kProbes; ++i) {
     logs.push_back(root_ / ("access_" + std::to_string(i) + ".log"));
     const std::string config = Config(R"("log": {"access": ")" + logs.back().string() + R"("},)");
-    delays.push_back(std::async(std::launch::async, [this, config, url] {
-      return session_->RunServerDelayProbe(config, url);
-    }));
+    delays.push_back(std::async(std::launch::async,
+                                [this, config, url] { return session_->RunServerDelayProbe(config, url); }));
   }
   for (int i = 0; i < kProbes; ++i) {
     EXPECT_GT(delays[i].get(), 0) << i;

@@ -199,8 +199,8 @@ TEST_F(CoreTest, StrayCoresOfAnotherLiveStarterAreLeftToIt) {
   fs::copy_file(os::ModuleFilePath().parent_path() / "tavrel_testhelper", ours / "xray.exe");
   const fs::path kept_file = root_ / "kept.pid", orphan_file = root_ / "orphan.pid";
   const auto starter = [&](const fs::path& pid_file, const char* stay_ms) {
-    return test::HelperCommand() + " starter \"" + (ours / "xray.exe").string() + "\" \"" + pid_file.string() +
-           "\" 60000 " + stay_ms;
+    return test::HelperCommand() + " starter \"" + (ours / "xray.exe").string() + "\" \"" +
+           pid_file.string() + "\" 60000 " + stay_ms;
   };
   os::Process live_starter, gone_starter;
   ASSERT_EQ(os::CreateHiddenProcess(starter(kept_file, "60000"), {}, &live_starter), 0u);
