@@ -26,7 +26,7 @@ constexpr uint32_t kStillActive = 259;
 bool ProxyModeSession::WriteProxyConfigFile(const std::string& text, fs::path* path) {
   // Owner-only folder and a new file: it holds the user's credentials.
   return WritePrivateTempFile(os::TempDirectory(), kProxyConfigFolder, "xray_config_", text,
-                              NowMilliseconds(), path);
+                              FileNameMilliseconds(), path);
 }
 
 bool ProxyModeSession::InjectApiConfig(const std::string& config_path) {

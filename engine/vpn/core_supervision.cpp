@@ -39,7 +39,7 @@ std::unique_ptr<ChildProcess> VpnService::SwapCore(Core core, std::unique_ptr<Ch
 
 bool VpnService::WriteTempConfig(const std::string& config, fs::path* path) {
   // It holds the user's credentials.
-  return WriteTempConfigFile(os::TempDirectory(), config, NowMilliseconds(), path);
+  return WriteTempConfigFile(os::TempDirectory(), config, FileNameMilliseconds(), path);
 }
 
 bool VpnService::ValidateConfig(const std::string& config_path) {
@@ -138,6 +138,7 @@ void VpnService::KillStrayCoreProcesses() {
   const std::wstring folder = text::AsciiLower(full.substr(0, sep + 1));
   std::vector<os::ProcessEntry> processes;
   if (!os::SnapshotProcesses(&processes)) return;
+  const uint32_t self = os::CurrentProcessId();
   for (const auto& p : processes) {
     const std::wstring name = text::AsciiLower(p.exe_name);
     if (name != L"xray.exe" && name != L"tun2socks.exe") continue;
@@ -146,7 +147,12 @@ void VpnService::KillStrayCoreProcesses() {
     if (!process.Open(p.pid)) continue;
     const fs::path image = process.ImagePath();
     if (image.empty()) continue;
-    if (text::AsciiLower(image.wstring()).rfind(folder, 0) == 0) process.Terminate(0);
+    if (text::AsciiLower(image.wstring()).rfind(folder, 0) != 0) continue;
+    // The application's delay probes run cores from this folder too: those belong to their live
+    // starter, which ends them itself. A stray is ours or has lost its starter.
+    const bool owned_elsewhere =
+        p.parent_pid != 0 && p.parent_pid != self && os::RunsSince(p.parent_pid, process.CreationTime());
+    if (!owned_elsewhere) process.Terminate(0);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/vpn/temp_config.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "os/files.h"
@@ -17,10 +19,17 @@ bool WriteTempConfigFile(const fs::path& temp_root, const std::string& config, i
   return WritePrivateTempFile(temp_root, kTempConfigFolder, "vpn_config_", config, now_ms, path);
 }
 
-int64_t NowMilliseconds() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+int64_t FileNameMilliseconds() {
+  static std::atomic<int64_t> last{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  int64_t seen = last.load();
+  int64_t next = 0;
+  do {
+    next = std::max(now, seen + 1);
+  } while (!last.compare_exchange_weak(seen, next));
+  return next;
 }
 
 bool WritePrivateTempFile(const fs::path& temp_root, const char* folder, const char* prefix,

@@ -19,7 +19,8 @@ bool WriteTempConfigFile(const std::filesystem::path& temp_root, const std::stri
 bool WritePrivateTempFile(const std::filesystem::path& temp_root, const char* folder, const char* prefix,
                           const std::string& config, int64_t now_ms, std::filesystem::path* path) noexcept;
 
-// Milliseconds since 1970-01-01 00:00 UTC, for the file names.
-int64_t NowMilliseconds();
+// Milliseconds since 1970-01-01 00:00 UTC, for the file names: never the same number twice in this
+// process (one past the last when the clock has not moved on), so files named at once differ.
+int64_t FileNameMilliseconds();
 
 }  // namespace tavrel

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "os/text_encoding.h"
@@ -15,6 +17,41 @@
 namespace tavrel::os {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The fields of /proc/<pid>/stat after the command name: [0] state, [1] ppid, [19] start time.
+std::vector<std::string> StatFields(uint32_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t paren = line.rfind(')');
+  std::vector<std::string> fields;
+  if (paren == std::string::npos) return fields;
+  std::istringstream rest(line.substr(paren + 1));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+constexpr size_t kState = 0, kParent = 1, kStartTime = 19;
+
+// An orphan is adopted by init here, while Windows keeps the id of its ended creator: either way no
+// live process that started it.
+uint32_t CreatorId(const std::vector<std::string>& fields) {
+  if (fields.size() <= kParent) return 0;
+  const auto parent = static_cast<uint32_t>(std::strtoul(fields[kParent].c_str(), nullptr, 10));
+  return parent == 1 ? 0 : parent;
+}
+
+uint64_t StartTime(const std::vector<std::string>& fields) {
+  return fields.size() > kStartTime ? std::strtoull(fields[kStartTime].c_str(), nullptr, 10) : 0;
+}
+
+bool StillSignalable(const Handle& pidfd) {
+  return ::syscall(SYS_pidfd_send_signal, static_cast<int>(pidfd.Get()), 0, nullptr, 0) == 0;
+}
+
+}  // namespace
 
 uint32_t CurrentProcessId() {
   return static_cast<uint32_t>(::getpid());
@@ -29,7 +66,8 @@ bool SnapshotProcesses(std::vector<ProcessEntry>* out) {
     std::error_code link_ec;
     const fs::path exe = fs::read_symlink(entry.path() / "exe", link_ec);
     if (link_ec) continue;  // kernel threads and processes we may not inspect
-    out->push_back({static_cast<uint32_t>(std::stoul(name)), Utf8ToWide(exe.filename().string())});
+    const auto pid = static_cast<uint32_t>(std::stoul(name));
+    out->push_back({pid, Utf8ToWide(exe.filename().string()), CreatorId(StatFields(pid))});
   }
   return !ec;
 }
@@ -54,6 +92,16 @@ ProcessPresence RunningProcessImage(uint32_t pid, fs::path* image) {
   return line[paren + 2] == 'Z' ? ProcessPresence::kGone : ProcessPresence::kUnknown;
 }
 
+bool RunsSince(uint32_t pid, uint64_t time) {
+  if (pid == 0) return false;
+  const Handle pidfd(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+  if (!pidfd.Valid()) return false;
+  const auto fields = StatFields(pid);
+  if (fields.size() <= kStartTime || fields[kState] == "Z") return false;
+  // Read by id: it counts only if the process we opened still held the id afterwards.
+  return StartTime(fields) <= time && StillSignalable(pidfd);
+}
+
 bool OpenedProcess::Open(uint32_t pid) {
   handle_ = pid == 0 ? Handle() : Handle(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
   if (handle_.Valid()) ::fcntl(static_cast<int>(handle_.Get()), F_SETFD, FD_CLOEXEC);
@@ -65,9 +113,14 @@ fs::path OpenedProcess::ImagePath() const {
   if (!handle_.Valid()) return fs::path();
   const fs::path image = ProcessImagePath(pid_);
   // Read by id, so it counts only if our process still held the id afterwards (a zombie holds it too).
-  if (::syscall(SYS_pidfd_send_signal, static_cast<int>(handle_.Get()), 0, nullptr, 0) != 0)
-    return fs::path();
+  if (!StillSignalable(handle_)) return fs::path();
   return image;
+}
+
+uint64_t OpenedProcess::CreationTime() const {
+  if (!handle_.Valid()) return 0;
+  const uint64_t time = StartTime(StatFields(pid_));
+  return StillSignalable(handle_) ? time : 0;
 }
 
 bool OpenedProcess::Terminate(uint32_t) {

@@ -3,6 +3,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <iphlpapi.h>
+
+#include <vector>
+
 namespace tavrel::os {
 
 namespace {
@@ -59,6 +63,40 @@ uint16_t FindFreeLocalPort() {
   const bool ok = ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0;
   ::closesocket(s);
   return ok ? ::ntohs(a.sin_port) : 0;
+}
+
+namespace {
+
+// The listeners of one address family owned by pid, added to ports; false when the table cannot be read.
+template <typename Table>
+bool AddListeners(ULONG family, uint32_t pid, std::set<uint16_t>* ports) {
+  std::vector<unsigned char> buf(16384);
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    ULONG size = static_cast<ULONG>(buf.size());
+    const DWORD rc = ::GetExtendedTcpTable(buf.data(), &size, FALSE, family, TCP_TABLE_OWNER_PID_LISTENER, 0);
+    if (rc == ERROR_INSUFFICIENT_BUFFER) {
+      buf.resize(size + 4096);  // the table may grow before the next call
+      continue;
+    }
+    if (rc != NO_ERROR) return false;
+    const auto* table = reinterpret_cast<const Table*>(buf.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
+      if (table->table[i].dwOwningPid == pid)
+        ports->insert(::ntohs(static_cast<u_short>(table->table[i].dwLocalPort)));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool ListeningTcpPorts(uint32_t pid, std::set<uint16_t>* ports) {
+  ports->clear();
+  // A core told to listen on every address holds one dual-stack IPv6 socket.
+  const bool v4 = AddListeners<MIB_TCPTABLE_OWNER_PID>(AF_INET, pid, ports);
+  const bool v6 = AddListeners<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, pid, ports);
+  return v4 || v6;
 }
 
 }  // namespace tavrel::os

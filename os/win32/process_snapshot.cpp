@@ -29,6 +29,12 @@ fs::path ImageOf(HANDLE process) {
   return fs::path();
 }
 
+uint64_t CreationOf(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+  return static_cast<uint64_t>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
+}
+
 }  // namespace
 
 uint32_t CurrentProcessId() {
@@ -43,7 +49,7 @@ bool SnapshotProcesses(std::vector<ProcessEntry>* out) {
   PROCESSENTRY32W pe{};
   pe.dwSize = sizeof(pe);
   for (BOOL ok = ::Process32FirstW(raw, &pe); ok; ok = ::Process32NextW(raw, &pe))
-    out->push_back({pe.th32ProcessID, pe.szExeFile});
+    out->push_back({pe.th32ProcessID, pe.szExeFile, pe.th32ParentProcessID});
   return true;
 }
 
@@ -63,6 +69,16 @@ ProcessPresence RunningProcessImage(uint32_t pid, fs::path* image) {
   return image->empty() ? ProcessPresence::kUnknown : ProcessPresence::kRunning;
 }
 
+bool RunsSince(uint32_t pid, uint64_t time) {
+  if (pid == 0) return false;
+  const Handle h(reinterpret_cast<intptr_t>(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)));
+  if (!h.Valid()) return false;
+  DWORD code = 0;
+  if (!::GetExitCodeProcess(Raw(h.Get()), &code) || code != STILL_ACTIVE) return false;
+  const uint64_t created = CreationOf(Raw(h.Get()));
+  return created != 0 && created <= time;
+}
+
 bool OpenedProcess::Open(uint32_t pid) {
   handle_ = Handle(reinterpret_cast<intptr_t>(
       ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE, FALSE, pid)));
@@ -72,6 +88,10 @@ bool OpenedProcess::Open(uint32_t pid) {
 
 fs::path OpenedProcess::ImagePath() const {
   return handle_.Valid() ? ImageOf(Raw(handle_.Get())) : fs::path();
+}
+
+uint64_t OpenedProcess::CreationTime() const {
+  return handle_.Valid() ? CreationOf(Raw(handle_.Get())) : 0;
 }
 
 bool OpenedProcess::Terminate(uint32_t exit_code) {

@@ -143,6 +143,15 @@ std::string Socks5Request(int client, const unsigned char head[2], uint16_t* por
   return host;
 }
 
+// As the real core's access log: one line per request, appended to the file "log"."access" names.
+void LogAccess(const json& config, const std::string& host, uint16_t port, const std::string& inbound) {
+  if (!config.contains("log") || !config["log"].is_object()) return;
+  const json& access = config["log"].value("access", json());
+  if (!access.is_string() || access.get<std::string>().empty() || access.get<std::string>() == "none") return;
+  std::ofstream(access.get<std::string>(), std::ios::app)
+      << "from 127.0.0.1 accepted tcp:" << host << ":" << port << " [" << inbound << "]\n";
+}
+
 void ServeSocks(int client, std::string inbound, const json* config) {
   unsigned char head[2];
   uint16_t port = 0;
@@ -153,6 +162,7 @@ void ServeSocks(int client, std::string inbound, const json* config) {
   else if (head[0] == 5)
     host = Socks5Request(client, head, &port);
   const int target = host.empty() ? -1 : ConnectOut(host, port);
+  if (!host.empty()) LogAccess(*config, host, port, inbound);
   if (socks4) {
     const unsigned char reply[8] = {0, static_cast<unsigned char>(target < 0 ? 0x5B : 0x5A), 0, 0, 0, 0, 0,
                                     0};

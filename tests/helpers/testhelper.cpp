@@ -50,10 +50,10 @@ std::string CurrentDirectoryUtf8() {
 #endif
 }
 
-// Starts "<this program> pidfile FILE MS" and does not wait for it.
-void StartGrandchild(const char* pidfile, const char* ms) {
+// Starts "PROGRAM pidfile FILE MS" and does not wait for it.
+void StartGrandchild(const std::filesystem::path& program, const char* pidfile, const char* ms) {
 #ifdef _WIN32
-  std::wstring line = L"\"" + OwnPath().native() + L"\" pidfile \"";
+  std::wstring line = L"\"" + program.native() + L"\" pidfile \"";
   for (const char* c = pidfile; *c; ++c) line.push_back(static_cast<unsigned char>(*c));
   line += L"\" ";
   for (const char* c = ms; *c; ++c) line.push_back(static_cast<unsigned char>(*c));
@@ -66,11 +66,11 @@ void StartGrandchild(const char* pidfile, const char* ms) {
     ::CloseHandle(pi.hProcess);
   }
 #else
-  const std::string self = OwnPath().string();
-  char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>("pidfile"), const_cast<char*>(pidfile),
+  const std::string path = program.string();
+  char* argv[] = {const_cast<char*>(path.c_str()), const_cast<char*>("pidfile"), const_cast<char*>(pidfile),
                   const_cast<char*>(ms), nullptr};
   pid_t pid = 0;
-  posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, environ);
+  posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
 #endif
 }
 
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
     std::fprintf(
         stderr,
         "usage: tavrel_testhelper exit N | sleep MS | segv | print TEXT | eprint TEXT | cwd | args ... |"
-        " pidfile FILE MS | grandchild FILE MS\n");
+        " pidfile FILE MS | grandchild FILE MS | starter PROGRAM FILE MS STAY\n");
     return 2;
   }
   const std::string verb = argv[1];
@@ -179,8 +179,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (verb == "grandchild" && argc > 3) {  // grandchild FILE MS: starts "pidfile FILE MS", sleeps MS
-    StartGrandchild(argv[2], argv[3]);
+    StartGrandchild(OwnPath(), argv[2], argv[3]);
     std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(argv[3], nullptr, 10)));
+    return 0;
+  }
+  // starter PROGRAM FILE MS STAY: starts "PROGRAM pidfile FILE MS", sleeps STAY
+  if (verb == "starter" && argc > 5) {
+    StartGrandchild(std::filesystem::path(argv[2]), argv[3], argv[4]);
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::strtoul(argv[5], nullptr, 10)));
     return 0;
   }
   if (verb == "args") {

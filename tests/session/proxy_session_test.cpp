@@ -259,6 +259,31 @@ TEST_F(ProxySession, ServerDelayProbesAnswerAndLeaveNothingBehind) {
   EXPECT_FALSE(ProcessRunsWith(root_.string() + "/mirelo"));
 }
 
+// Probes of one configuration started at once: each core gets ports of its own, and each probe
+// measures through its own core (the core's access log holds that probe's request) and no other.
+TEST_F(ProxySession, ProbesStartedTogetherEachMeasureThroughTheirOwnCore) {
+  CreateSession();
+  const std::string url = std::string("http://") + kWebName + "/";
+  constexpr int kProbes = 4;
+  std::vector<fs::path> logs;
+  std::vector<std::future<int>> delays;
+  for (int i = 0; i < kProbes; ++i) {
+    logs.push_back(root_ / ("access_" + std::to_string(i) + ".log"));
+    const std::string config = Config(R"("log": {"access": ")" + logs.back().string() + R"("},)");
+    delays.push_back(std::async(std::launch::async,
+                                [this, config, url] { return session_->RunServerDelayProbe(config, url); }));
+  }
+  for (int i = 0; i < kProbes; ++i) {
+    EXPECT_GT(delays[i].get(), 0) << i;
+    std::ifstream in(logs[i]);
+    int requests = 0;
+    for (std::string line; std::getline(in, line);) requests += line.find(" accepted ") != std::string::npos;
+    EXPECT_EQ(requests, 1) << i;
+  }
+  EXPECT_TRUE(ConfigFiles().empty());
+  EXPECT_FALSE(ProcessRunsWith(root_.string() + "/mirelo"));
+}
+
 TEST_F(ProxySession, UnbalancedConfigurationStartsNothing) {
   CreateSession();
   const std::string unbalanced = "{" + Config();

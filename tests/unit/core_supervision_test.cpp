@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -29,6 +30,16 @@ bool Alive(uint32_t pid) {
   std::string line;
   if (!std::getline(stat, line)) return false;
   return line[line.rfind(')') + 2] != 'Z';
+}
+
+// Ended, or a kill on its way: a SIGKILL sent to the process is pending until it dies.
+bool Killed(uint32_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0 && (std::stoull(line.substr(7), nullptr, 16) & (1ull << (SIGKILL - 1))))
+      return true;
+  }
+  return !Alive(pid);
 }
 
 class CoreTest : public test::SimhostTest {
@@ -167,6 +178,45 @@ TEST_F(CoreTest, StrayCoresBelowOurFolderOnly) {
   EXPECT_EQ(inside_p.Wait(5000), os::WaitResult::kSignaled);
   EXPECT_EQ(outside_p.Wait(200), os::WaitResult::kTimeout);
   outside_p.Terminate(0);
+  fs::remove_all(ours.parent_path());
+}
+
+// The id a "pidfile" helper wrote, once it is there; 0 if it never came.
+uint32_t PidFrom(const fs::path& file) {
+  uint32_t pid = 0;
+  Eventually([&] {
+    std::ifstream in(file);
+    return static_cast<bool>(in >> pid);
+  });
+  return pid;
+}
+
+// The application's delay probes start cores from the same folder: those belong to their starter while
+// it lives. A core whose starter has gone is still a stray.
+TEST_F(CoreTest, StrayCoresOfAnotherLiveStarterAreLeftToIt) {
+  const fs::path ours = os::ModuleFilePath().parent_path() / root_.filename() / "Sub";
+  fs::create_directories(ours);
+  fs::copy_file(os::ModuleFilePath().parent_path() / "tavrel_testhelper", ours / "xray.exe");
+  const fs::path kept_file = root_ / "kept.pid", orphan_file = root_ / "orphan.pid";
+  const auto starter = [&](const fs::path& pid_file, const char* stay_ms) {
+    return test::HelperCommand() + " starter \"" + (ours / "xray.exe").string() + "\" \"" +
+           pid_file.string() + "\" 60000 " + stay_ms;
+  };
+  os::Process live_starter, gone_starter;
+  ASSERT_EQ(os::CreateHiddenProcess(starter(kept_file, "60000"), {}, &live_starter), 0u);
+  ASSERT_EQ(os::CreateHiddenProcess(starter(orphan_file, "0"), {}, &gone_starter), 0u);
+  ASSERT_EQ(gone_starter.Wait(10000), os::WaitResult::kSignaled);
+  const uint32_t kept = PidFrom(kept_file), orphan = PidFrom(orphan_file);
+  ASSERT_NE(kept, 0u);
+  ASSERT_NE(orphan, 0u);
+  ASSERT_TRUE(Alive(orphan));
+
+  VpnService::KillStrayCoreProcesses();
+  EXPECT_TRUE(Killed(orphan));
+  EXPECT_FALSE(Killed(kept));
+  live_starter.Terminate(0);  // and the core it started with it
+  EXPECT_TRUE(Eventually([&] { return !Alive(kept); }));
+  if (Alive(orphan)) ::kill(static_cast<pid_t>(orphan), SIGKILL);
   fs::remove_all(ours.parent_path());
 }
 
