@@ -88,6 +88,7 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   // CONNECTING event and whether the session started.
   std::optional<bool> StartSessionIfAllowed(bool service, const std::string& config, bool proxy_only,
                                             const SharedResult& result, std::string* error);
+  void RememberSocksPort(bool started, bool proxy_only, const std::string& config);
   void ReplyDone(const SharedResult& result);
   void ReplyError(const SharedResult& result, const std::string& code, const std::string& message);
   void ReplyInt(const SharedResult& result, int value);

@@ -79,6 +79,16 @@ std::optional<bool> MireloPlugin::StartSessionIfAllowed(bool service, const std:
   return StartSession(service, config, proxy_only, error);
 }
 
+// A proxy-only session leaves the port of the last VPN-mode one.
+void MireloPlugin::RememberSocksPort(bool started, bool proxy_only, const std::string& config) {
+  if (!started) {
+    session_socks_port_ = 0;
+  } else if (!proxy_only) {
+    session_socks_port_ = ExtractSocksPort(config);
+    TunnelLog("probe: session socks port = " + std::to_string(session_socks_port_.load()));
+  }
+}
+
 void MireloPlugin::StartWorker(std::string config, bool proxy_only, SessionCall call, SharedResult result) {
   LogMessage("Starting Xray...");
   call.ticket->WaitForEarlier();
@@ -87,12 +97,7 @@ void MireloPlugin::StartWorker(std::string config, bool proxy_only, SessionCall 
   const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
   if (!outcome) return;
   const bool started = *outcome;
-  if (started && !proxy_only) {
-    session_socks_port_ = ExtractSocksPort(config);
-    TunnelLog("probe: session socks port = " + std::to_string(session_socks_port_.load()));
-  } else if (!started) {
-    session_socks_port_ = 0;
-  }
+  RememberSocksPort(started, proxy_only, config);
   std::lock_guard<std::mutex> lock(session_mutex_);
   if (!started) {
     LogMessage("Xray failed to start: " + error);
@@ -138,10 +143,7 @@ void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SessionCal
   const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
   if (!outcome) return;
   const bool started = *outcome;
-  if (started && !proxy_only) {
-    session_socks_port_ = ExtractSocksPort(config);
-    TunnelLog("probe: session socks port = " + std::to_string(session_socks_port_.load()));
-  }
+  RememberSocksPort(started, proxy_only, config);
   std::lock_guard<std::mutex> lock(session_mutex_);
   if (!started) {
     session_active_ = false;

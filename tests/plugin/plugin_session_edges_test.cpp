@@ -52,6 +52,14 @@ class PluginSessionEdgesTest : public test::PluginTest {
     return false;
   }
   Event Last() const { return host_->Events().back(); }
+  // A new session's figures start from zero: no tick shows a byte count going down.
+  void ExpectNoNegativeDeltaAfter(size_t n) const {
+    const auto events = host_->Events();
+    for (size_t i = n; i < events.size(); ++i) {
+      EXPECT_GE(NumberAt(events[i], 1), 0) << i;
+      EXPECT_GE(NumberAt(events[i], 2), 0) << i;
+    }
+  }
   bool Has(const std::string& text) const { return LogText().find(text) != std::string::npos; }
   std::shared_ptr<test::MethodReply> Start(const std::string& config) {
     return host_->Call("startVless", SessionArguments(config));
@@ -67,6 +75,12 @@ class PluginSessionEdgesTest : public test::PluginTest {
   static void SetPipeTaken(bool taken) {
     for (const auto& instance : os::pipe_name::Instances(kServiceName))
       ::chmod(instance.path.c_str(), taken ? 0666 : 0777);
+  }
+  // Gives the pipe back however the test ends: the service's stop needs a free instance to wake
+  // its pipe server.
+  void TearDown() override {
+    SetPipeTaken(false);
+    test::PluginTest::TearDown();
   }
   // No request in flight: the listener gone (ticks do nothing) and every instance free again.
   void QuietPipe() {
@@ -150,10 +164,7 @@ TEST_F(PluginSessionEdgesTest, ServiceStoppedUnderASessionEndsDisconnected) {
   EXPECT_EQ(Last(), (Event{"0", "0", "0", "0", "0", "DISCONNECTED"}));
   const size_t seen = host_->Events().size();
   StartConnected(Config());
-  for (size_t i = seen; i < host_->Events().size(); ++i) {
-    EXPECT_GE(NumberAt(host_->Events()[i], 1), 0) << i;
-    EXPECT_GE(NumberAt(host_->Events()[i], 2), 0) << i;
-  }
+  ExpectNoNegativeDeltaAfter(seen);
   EXPECT_EQ(host_->CallAndWait("stopVless")->value, EncodableValue(false));
 }
 
@@ -192,11 +203,7 @@ TEST_F(PluginSessionEdgesTest, RestartTakesTheNewSocksPort) {
   const size_t seen = host_->Events().size();
   ASSERT_EQ(host_->CallAndWait("restartVless", SessionArguments(Config()))->kind, "success");
   ASSERT_TRUE(WaitAfter(seen, [](const Event& e) { return StateOf(e) == "CONNECTED"; })) << LogText();
-  const auto events = host_->Events();
-  for (size_t i = seen; i < events.size(); ++i) {
-    EXPECT_GE(NumberAt(events[i], 1), 0) << i;
-    EXPECT_GE(NumberAt(events[i], 2), 0) << i;
-  }
+  ExpectNoNegativeDeltaAfter(seen);
   const auto delay = host_->CallAndWait(
       "getConnectedServerDelay",
       EncodableValue(EncodableMap{{EncodableValue("url"), EncodableValue("http://web.example.org/")}}));
