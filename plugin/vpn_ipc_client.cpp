@@ -23,8 +23,8 @@ using os::ServiceAccess;
 constexpr char kNotInstalled[] = "Tavrel tunnel service is not installed. Reinstall Tavrel.";
 constexpr char kNotResponding[] = "Tavrel tunnel service is not responding.";
 
-std::timed_mutex& RequestMutex() {
-  static std::timed_mutex m;
+std::mutex& RequestMutex() {
+  static std::mutex m;
   return m;
 }
 
@@ -35,6 +35,16 @@ bool Fail(std::string* error, const std::string& message) {
 
 void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// At most timeout_ms for the lock. Polled: ThreadSanitizer does not see a timed mutex's wait.
+bool LockWithin(std::unique_lock<std::mutex>& lock, uint32_t timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Sleep(5);
+  }
+  return true;
 }
 
 bool QueryState(os::ServiceHandle& service, uint32_t* state) {
@@ -119,7 +129,7 @@ bool VpnIpcClient::EnsureServiceRunning(std::string* error) {
 
 bool VpnIpcClient::SendRequest(Command command, const std::string& payload, std::string* response,
                                std::string* error) {
-  std::lock_guard<std::timed_mutex> lock(RequestMutex());
+  std::lock_guard<std::mutex> lock(RequestMutex());
   return Exchange(command, payload, response, error);
 }
 
@@ -176,8 +186,8 @@ bool VpnIpcClient::QueryStatus(StatusPayload* payload, std::string* error) {
 }
 
 bool VpnIpcClient::QueryStatusIfIdle(StatusPayload* payload, std::string* error) {
-  std::unique_lock<std::timed_mutex> lock(RequestMutex(), std::defer_lock);
-  if (!lock.try_lock_for(std::chrono::milliseconds(kIdleWaitMs))) {
+  std::unique_lock<std::mutex> lock(RequestMutex(), std::defer_lock);
+  if (!LockWithin(lock, kIdleWaitMs)) {
     TunnelLog("IPC client status skipped: another request is in flight");
     return Fail(error, kNotResponding);
   }
