@@ -52,6 +52,14 @@ class PluginSessionEdgesTest : public test::PluginTest {
     return false;
   }
   Event Last() const { return host_->Events().back(); }
+  // A session in the service with bytes counted.
+  void ServiceSessionCarryingTraffic() {
+    InstallService();
+    host_->Listen();
+    StartConnected(Config());
+    EXPECT_EQ(FetchWeb(), "Tavrel");
+    ASSERT_TRUE(test::Eventually([&] { return NumberAt(Last(), 4) > 0; })) << LogText();
+  }
   // A new session's figures start from zero: no tick shows a byte count going down.
   void ExpectNoNegativeDeltaAfter(size_t n) const {
     const auto events = host_->Events();
@@ -153,11 +161,7 @@ TEST_F(PluginSessionEdgesTest, FailedStopIsRetriedAndPollingResumes) {
 // The service stopped under a session (by hand, or crashed): DISCONNECTED, not CONNECTING for ever;
 // the next connect starts the service again and counts from zero.
 TEST_F(PluginSessionEdgesTest, ServiceStoppedUnderASessionEndsDisconnected) {
-  InstallService();
-  host_->Listen();
-  StartConnected(Config());
-  EXPECT_EQ(FetchWeb(), "Tavrel");
-  ASSERT_TRUE(test::Eventually([&] { return NumberAt(Last(), 4) > 0; })) << LogText();
+  ASSERT_NO_FATAL_FAILURE(ServiceSessionCarryingTraffic());
   ASSERT_EQ(simhost::ControlService(Store(), kServiceName, os::kServiceControlStop), 0u);
   ASSERT_TRUE(test::Eventually([&] { return StateOf(Last()) == "DISCONNECTED"; }, std::chrono::seconds(60)))
       << LogText();
@@ -193,11 +197,7 @@ INSTANTIATE_TEST_SUITE_P(ServiceOrInProcess, SessionEndedByItselfTest, ::testing
 // A restart onto a configuration with another SOCKS port: the delay probe of the connected server
 // goes through the new port, and the first figures after the restart are no negative deltas.
 TEST_F(PluginSessionEdgesTest, RestartTakesTheNewSocksPort) {
-  InstallService();
-  host_->Listen();
-  StartConnected(Config());
-  EXPECT_EQ(FetchWeb(), "Tavrel");
-  ASSERT_TRUE(test::Eventually([&] { return NumberAt(Last(), 4) > 0; })) << LogText();
+  ASSERT_NO_FATAL_FAILURE(ServiceSessionCarryingTraffic());
   socks_port_ = FreePort();
   ASSERT_NE(socks_port_, 0);
   const size_t seen = host_->Events().size();
