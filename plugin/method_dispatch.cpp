@@ -30,6 +30,11 @@ void MireloPlugin::StartWorkerThread(std::function<void(std::shared_ptr<MireloPl
   });
 }
 
+MireloPlugin::SessionCall MireloPlugin::TakeSessionCall(bool supersedes) {
+  const uint64_t generation = supersedes ? ++connect_generation_ : connect_generation_.load();
+  return {generation, session_order_.Take()};
+}
+
 void MireloPlugin::HandleMethodCall(const Call& call, std::unique_ptr<Result> result) {
   const std::string& name = call.method_name();
   if (name == "requestPermission") {
@@ -46,7 +51,9 @@ void MireloPlugin::HandleMethodCall(const Call& call, std::unique_ptr<Result> re
   } else if (name == "stopVless") {
     LogMessage("stopVless called");
     SharedResult shared(std::move(result));
-    StartWorkerThread([shared](std::shared_ptr<MireloPlugin> self) { self->StopWorker(shared); });
+    StartWorkerThread([shared, call = TakeSessionCall(true)](std::shared_ptr<MireloPlugin> self) {
+      self->StopWorker(call, shared);
+    });
   } else if (name == "getPhysicalUplinkFingerprint") {
     result->Success(EncodableValue(PhysicalUplinkFingerprint()));
   } else if (name == "getVpnTunnelState") {
@@ -76,15 +83,15 @@ void MireloPlugin::HandleSessionCall(const Call& call, std::unique_ptr<Result> r
   std::string config = EmbedBlockedAppsMeta(args.config, args.map);
   const bool proxy_only = args.proxy_only;
   SharedResult shared(std::move(result));
-  if (name == "startVless") {
-    StartWorkerThread([config = std::move(config), proxy_only, shared](std::shared_ptr<MireloPlugin> self) mutable {
-      self->StartWorker(std::move(config), proxy_only, shared);
-    });
-  } else {
-    StartWorkerThread([config = std::move(config), proxy_only, shared](std::shared_ptr<MireloPlugin> self) mutable {
-      self->RestartWorker(std::move(config), proxy_only, shared);
-    });
-  }
+  // A restart supersedes the calls before it, as a stop does; a start only takes its place.
+  const bool restart = name != "startVless";
+  StartWorkerThread([config = std::move(config), proxy_only, shared, restart,
+                     call = TakeSessionCall(restart)](std::shared_ptr<MireloPlugin> self) mutable {
+    if (restart)
+      self->RestartWorker(std::move(config), proxy_only, call, shared);
+    else
+      self->StartWorker(std::move(config), proxy_only, call, shared);
+  });
 }
 
 void MireloPlugin::HandleDelayCall(const Call& call, std::unique_ptr<Result> result) {
@@ -112,7 +119,8 @@ void MireloPlugin::ReplyTunnelState(Result& result) {
   if (SessionInService()) {
     ipc::StatusPayload status;
     std::string error;
-    if (ipc::VpnIpcClient::QueryStatus(&status, &error)) {
+    // The platform thread never waits out another thread's start or stop exchange.
+    if (ipc::VpnIpcClient::QueryStatusIfIdle(&status, &error)) {
       running = status.running;
       tunnel_ready = status.tunnel;
       adapter_present = running || tunnel_ready;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "plugin/connected_time.h"
+#include "plugin/session_order.h"
 
 namespace tavrel {
 
@@ -48,6 +49,12 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
 
  private:
   using Task = std::function<void()>;
+  // A session call's place: the generation it saw (a stop or restart bumps it) and its ticket in
+  // the order in which the calls reach the engine or the service. Both taken in call order.
+  struct SessionCall {
+    uint64_t generation = 0;
+    std::shared_ptr<SessionCallOrder::Ticket> ticket;
+  };
 
   // Channels and the platform thread (mirelo_plugin.cpp).
   void SetUpChannels();
@@ -65,17 +72,23 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   void ReplyTunnelState(Result& result);
   void ReplyElevationRestart(Result& result);
   void StartWorkerThread(std::function<void(std::shared_ptr<MireloPlugin>)> work);
+  SessionCall TakeSessionCall(bool supersedes);
 
   // The workers (session_workers.cpp).
-  void StartWorker(std::string config, bool proxy_only, SharedResult result);
-  void RestartWorker(std::string config, bool proxy_only, SharedResult result);
-  void StopWorker(SharedResult result);
+  void StartWorker(std::string config, bool proxy_only, SessionCall call, SharedResult result);
+  void RestartWorker(std::string config, bool proxy_only, SessionCall call, SharedResult result);
+  void StopWorker(SessionCall call, SharedResult result);
+  void ResumePollingAfterFailedStop(uint64_t generation, const std::string& error);
+  // A session that ended by itself still holds what its stop undoes: one stop, from a worker.
+  void StopEndedSession();
+  void EndedSessionWorker(SessionCall call);
   void ServerDelayWorker(std::string config, std::string url, SharedResult result);
   void ConnectedServerDelayWorker(std::string url, SharedResult result);
   // Without the service and without elevation: the elevation-required reply and no value. Else the
   // CONNECTING event and whether the session started.
   std::optional<bool> StartSessionIfAllowed(bool service, const std::string& config, bool proxy_only,
                                             const SharedResult& result, std::string* error);
+  void RememberSocksPort(bool started, bool proxy_only, const std::string& config);
   void ReplyDone(const SharedResult& result);
   void ReplyError(const SharedResult& result, const std::string& code, const std::string& message);
   void ReplyInt(const SharedResult& result, int value);
@@ -86,11 +99,13 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   bool SessionInService() const;
   // Records where the next session runs; stops a session of this plugin still running elsewhere.
   void MoveSessionTo(bool service);
+  void ZeroTraffic();  // the caller holds stats_mutex_
 
   // Status events and the polling thread (status_reporting.cpp).
   void SendStatusToUI(const flutter::EncodableList& status);
   void SendStatusNow(const flutter::EncodableList& status);
   void UpdateStatus();
+  void EndSessionAtTick(bool stop_it);  // the caller holds stats_mutex_
   void StatusTimerLoop(uint64_t generation);
   void StartStatusTimer();
   void StopStatusTimer();
@@ -126,6 +141,7 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   std::atomic<uint16_t> session_socks_port_{0};
   enum class SessionPlace : uint8_t { kUnknown, kInProcess, kService };
   std::atomic<SessionPlace> session_place_{SessionPlace::kUnknown};
+  SessionCallOrder session_order_;
   const std::thread::id platform_thread_;
   std::atomic<bool> shut_down_{false};
 };

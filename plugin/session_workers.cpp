@@ -29,10 +29,18 @@ bool StartSession(bool service, const std::string& config, bool proxy_only, std:
                  : TunnelController::Instance().Start(config, proxy_only, error);
 }
 
+// The service answers every stop it reads with "OK": a failure is a request that did not get
+// through. A service that is not running holds no session, so that counts as stopped.
+bool StopServiceSession(std::string* error) {
+  if (VpnIpcClient::Stop(error) || !VpnIpcClient::IsServiceRunning()) return true;
+  LogMessage("Stop request failed, retrying once: " + *error);
+  return VpnIpcClient::Stop(error) || !VpnIpcClient::IsServiceRunning();
+}
+
 void StopSession(bool service) {
   if (service) {
     std::string error;
-    VpnIpcClient::Stop(&error);
+    StopServiceSession(&error);
   } else {
     TunnelController::Instance().Stop();
   }
@@ -65,6 +73,10 @@ void MireloPlugin::MoveSessionTo(bool service) {
 
 void MireloPlugin::ResetTraffic() {
   std::lock_guard<std::mutex> lock(stats_mutex_);
+  ZeroTraffic();
+}
+
+void MireloPlugin::ZeroTraffic() {
   last_uplink_total_ = last_downlink_total_ = uplink_delta_ = downlink_delta_ = 0;
 }
 
@@ -79,20 +91,25 @@ std::optional<bool> MireloPlugin::StartSessionIfAllowed(bool service, const std:
   return StartSession(service, config, proxy_only, error);
 }
 
-void MireloPlugin::StartWorker(std::string config, bool proxy_only, SharedResult result) {
-  const uint64_t generation = connect_generation_;
+// A proxy-only session leaves the port of the last VPN-mode one.
+void MireloPlugin::RememberSocksPort(bool started, bool proxy_only, const std::string& config) {
+  if (!started) {
+    session_socks_port_ = 0;
+  } else if (!proxy_only) {
+    session_socks_port_ = ExtractSocksPort(config);
+    TunnelLog("probe: session socks port = " + std::to_string(session_socks_port_.load()));
+  }
+}
+
+void MireloPlugin::StartWorker(std::string config, bool proxy_only, SessionCall call, SharedResult result) {
   LogMessage("Starting Xray...");
+  call.ticket->WaitForEarlier();
   const bool service = ShouldUseTunnelService(proxy_only);
   std::string error;
   const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
   if (!outcome) return;
   const bool started = *outcome;
-  if (started && !proxy_only) {
-    session_socks_port_ = ExtractSocksPort(config);
-    TunnelLog("probe: session socks port = " + std::to_string(session_socks_port_.load()));
-  } else if (!started) {
-    session_socks_port_ = 0;
-  }
+  RememberSocksPort(started, proxy_only, config);
   std::lock_guard<std::mutex> lock(session_mutex_);
   if (!started) {
     LogMessage("Xray failed to start: " + error);
@@ -101,7 +118,7 @@ void MireloPlugin::StartWorker(std::string config, bool proxy_only, SharedResult
     ReplyError(result, kStartFailed, error.empty() ? kStartFailedMessage : error);
     return;
   }
-  if (connect_generation_ != generation) {
+  if (connect_generation_ != call.generation) {
     LogMessage("Start aborted: disconnect requested during connect");
     StopSession(service);
     session_active_ = false;
@@ -110,24 +127,26 @@ void MireloPlugin::StartWorker(std::string config, bool proxy_only, SharedResult
     return;
   }
   LogMessage("Xray started successfully");
+  // The old polling thread ends first: a tick of it that finds the old session over must not
+  // clear the flag of this one.
+  StopStatusTimer();
   session_active_ = true;
   {
     std::lock_guard<std::mutex> stats(stats_mutex_);
     ResetConnectedSessionTimer();
+    ZeroTraffic();  // the previous session's totals would make the first delta negative
   }
-  StopStatusTimer();
   StartStatusTimer();
   ReplyDone(result);
 }
 
-void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResult result) {
+void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SessionCall call, SharedResult result) {
+  call.ticket->WaitForEarlier();
   const bool service = ShouldUseTunnelService(proxy_only);
-  uint64_t generation = 0;
   {
     std::lock_guard<std::mutex> lock(session_mutex_);
-    generation = ++connect_generation_;
-    StopStatusTimer();
     session_active_ = false;
+    StopStatusTimer();
     ResetTraffic();
   }
   StopSession(SessionInService());
@@ -137,6 +156,7 @@ void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResu
   const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);
   if (!outcome) return;
   const bool started = *outcome;
+  RememberSocksPort(started, proxy_only, config);
   std::lock_guard<std::mutex> lock(session_mutex_);
   if (!started) {
     session_active_ = false;
@@ -144,13 +164,14 @@ void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResu
     ReplyError(result, kStartFailed, error.empty() ? kRestartFailedMessage : error);
     return;
   }
-  if (connect_generation_ == generation) {
+  if (connect_generation_ == call.generation) {
+    StopStatusTimer();
     session_active_ = true;
     {
       std::lock_guard<std::mutex> stats(stats_mutex_);
       SetConnectedSessionTimerActive(false);  // the time counted so far carries on
+      ZeroTraffic();
     }
-    StopStatusTimer();
     StartStatusTimer();
     ReplyDone(result);
     return;
@@ -161,23 +182,50 @@ void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SharedResu
   ReplyDone(result);
 }
 
-void MireloPlugin::StopWorker(SharedResult result) {
-  ++connect_generation_;
-  StopStatusTimer();
-  session_active_ = false;
-  session_socks_port_ = 0;
+void MireloPlugin::StopWorker(SessionCall call, SharedResult result) {
   {
-    std::lock_guard<std::mutex> stats(stats_mutex_);
-    ResetConnectedSessionTimer();
+    // Under the lock a start's success path is either done or not begun, never half undone.
+    std::lock_guard<std::mutex> lock(session_mutex_);
+    session_active_ = false;
+    StopStatusTimer();
+    session_socks_port_ = 0;
+    {
+      std::lock_guard<std::mutex> stats(stats_mutex_);
+      ResetConnectedSessionTimer();
+      ZeroTraffic();
+    }
+    SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
   }
-  ResetTraffic();
-  SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
   if (SessionInService()) {
-    StopSession(true);
+    std::string error;
+    if (!StopServiceSession(&error)) ResumePollingAfterFailedStop(call.generation, error);
   } else {
     TunnelController::Instance().StopAndDisconnect();
   }
   ReplyDone(result);
+}
+
+// The service may still hold the session: the status ticks show what it holds.
+void MireloPlugin::ResumePollingAfterFailedStop(uint64_t generation, const std::string& error) {
+  std::lock_guard<std::mutex> lock(session_mutex_);
+  LogMessage("Stop request failed again: " + error + "; status polling resumes");
+  if (connect_generation_ != generation) return;  // a later stop or restart has taken over
+  session_active_ = true;
+  StartStatusTimer();
+}
+
+void MireloPlugin::StopEndedSession() {
+  if (shut_down_) return;
+  SessionCall call{connect_generation_, session_order_.Take()};
+  StartWorkerThread([call](std::shared_ptr<MireloPlugin> self) { self->EndedSessionWorker(call); });
+}
+
+void MireloPlugin::EndedSessionWorker(SessionCall call) {
+  call.ticket->WaitForEarlier();
+  // A stop or restart since then did the stop; a start since then runs a new session.
+  if (connect_generation_ != call.generation || session_active_) return;
+  LogMessage("Stopping the session that ended by itself");
+  StopSession(SessionInService());
 }
 
 void MireloPlugin::ServerDelayWorker(std::string config, std::string url, SharedResult result) {

@@ -70,14 +70,16 @@ void MireloPlugin::UpdateStatus() {
     std::string error;
     if (ipc::VpnIpcClient::QueryStatus(&status, &error)) {
       if (!status.running) {
-        session_active_ = false;
-        ResetConnectedSessionTimer();
-        SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+        EndSessionAtTick(true);
         return;
       }
       up = status.up;
       down = status.down;
       ready = status.tunnel;
+    } else if (!ipc::VpnIpcClient::IsServiceRunning()) {
+      // Stopped or crashed: its session went with it, and nothing is left to stop.
+      EndSessionAtTick(false);
+      return;
     }
   } else {
     TunnelController::Instance().GetTrafficTotals(&up, &down);
@@ -93,6 +95,14 @@ void MireloPlugin::UpdateStatus() {
              " down=" + std::to_string(downlink_delta_));
   SendStatusToUI(StatusEvent(duration, uplink_delta_, downlink_delta_, last_uplink_total_, last_downlink_total_,
                              ready ? kStateConnected : kStateConnecting));
+}
+
+void MireloPlugin::EndSessionAtTick(bool stop_it) {
+  session_active_ = false;
+  ResetConnectedSessionTimer();
+  ZeroTraffic();
+  SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+  if (stop_it) StopEndedSession();
 }
 
 void MireloPlugin::StatusTimerLoop(uint64_t generation) {
@@ -153,6 +163,7 @@ void MireloPlugin::OnVpnUnexpectedExit() {
   }
   ResetTraffic();
   SendStatusToUI(ZeroStatusEvent(kStateDisconnected));
+  StopEndedSession();  // from a worker: the engine's stop joins this very thread
 }
 
 }  // namespace tavrel

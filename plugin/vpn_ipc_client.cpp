@@ -21,6 +21,7 @@ namespace {
 using os::ServiceAccess;
 
 constexpr char kNotInstalled[] = "Tavrel tunnel service is not installed. Reinstall Tavrel.";
+constexpr char kNotResponding[] = "Tavrel tunnel service is not responding.";
 
 std::mutex& RequestMutex() {
   static std::mutex m;
@@ -34,6 +35,16 @@ bool Fail(std::string* error, const std::string& message) {
 
 void Sleep(int ms) {
   std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// At most timeout_ms for the lock. Polled: ThreadSanitizer does not see a timed mutex's wait.
+bool LockWithin(std::unique_lock<std::mutex>& lock, uint32_t timeout_ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Sleep(5);
+  }
+  return true;
 }
 
 bool QueryState(os::ServiceHandle& service, uint32_t* state) {
@@ -119,6 +130,11 @@ bool VpnIpcClient::EnsureServiceRunning(std::string* error) {
 bool VpnIpcClient::SendRequest(Command command, const std::string& payload, std::string* response,
                                std::string* error) {
   std::lock_guard<std::mutex> lock(RequestMutex());
+  return Exchange(command, payload, response, error);
+}
+
+bool VpnIpcClient::Exchange(Command command, const std::string& payload, std::string* response,
+                            std::string* error) {
   const std::string word = CommandWord(static_cast<uint32_t>(command));
   const bool start = command == Command::kStart;
   TunnelLog(start ? "IPC client start request (payload bytes=" + std::to_string(payload.size()) + ")"
@@ -130,9 +146,9 @@ bool VpnIpcClient::SendRequest(Command command, const std::string& payload, std:
               std::to_string(e));
     if (waited)
       return Fail(error, "Cannot connect to Tavrel tunnel service (error " + std::to_string(e) + ").");
-    return Fail(error, "Tavrel tunnel service is not responding.");
+    return Fail(error, kNotResponding);
   }
-  if (!ServerInOwnFolder(pipe, word)) return Fail(error, "Tavrel tunnel service is not responding.");
+  if (!ServerInOwnFolder(pipe, word)) return Fail(error, kNotResponding);
   pipe.SetDeadline(start ? kStartAnswerMs : kAnswerMs);
   PipeStream stream(pipe);
   std::string answer;
@@ -167,6 +183,16 @@ bool VpnIpcClient::Stop(std::string* error) {
 bool VpnIpcClient::QueryStatus(StatusPayload* payload, std::string* error) {
   std::string response;
   return SendRequest(Command::kStatus, {}, &response, error) && ParseStatusResponse(response, payload, error);
+}
+
+bool VpnIpcClient::QueryStatusIfIdle(StatusPayload* payload, std::string* error) {
+  std::unique_lock<std::mutex> lock(RequestMutex(), std::defer_lock);
+  if (!LockWithin(lock, kIdleWaitMs)) {
+    TunnelLog("IPC client status skipped: another request is in flight");
+    return Fail(error, kNotResponding);
+  }
+  std::string response;
+  return Exchange(Command::kStatus, {}, &response, error) && ParseStatusResponse(response, payload, error);
 }
 
 bool VpnIpcClient::Start(const std::string& config, bool proxy_only, std::string* error) {

@@ -129,7 +129,9 @@ std::set<std::string> VpnSessionTest::StateChanges() const {
     const bool proxy_direct = change.rfind("+ system-proxy flags 1 (direct)", 0) == 0 ||
                               change.rfind("+ system-proxy bypass ", 0) == 0 ||
                               change.rfind("+ system-proxy server ", 0) == 0;
-    if (!subnet && !tunnel_setting && !flushes && !proxy_direct) return ::testing::AssertionFailure() << "left changed: " << change;
+    // A service the test installed stays installed and running, as on Windows.
+    const bool service = line.rfind("service ", 0) == 0;
+    if (!subnet && !tunnel_setting && !flushes && !proxy_direct && !service) return ::testing::AssertionFailure() << "left changed: " << change;
   }
   return ::testing::AssertionSuccess();
 }
