@@ -73,7 +73,17 @@ wait_for() {  # waits (at most 60 s) for a line of the host that matches
   echo "demo: no line matching $1" >&2
   return 1
 }
+wait_count() {  # waits (at most 60 s) until at least $2 lines of the host match $1
+  for _ in $(seq 600); do [ "$(grep -c "$1" "$out")" -ge "$2" ] && return 0; sleep 0.1; done
+  echo "demo: fewer than $2 lines matching $1" >&2
+  return 1
+}
 send() { echo "  > $1"; echo "$1" >&3; }
+start_call() {  # start_call ID METHOD PROXY_ONLY
+  send "{\"id\": $1, \"method\": \"$2\", \"arguments\": {\"remark\": \"demo\", \"config\": \"$quoted\", \"proxy_only\": $3}}"
+}
+connected='"event":.*"CONNECTED"'
+disconnected='"event":.*"DISCONNECTED"'
 
 send '{"id": 1, "method": "requestPermission"}'
 send '{"id": 2, "method": "getCoreVersion"}'
@@ -95,26 +105,40 @@ send '{"id": 5, "method": "getVpnTunnelState"}'
 wait_for '"id":4\|"id": 4'
 wait_for '"id":5\|"id": 5'
 show_new
+echo "--- Disconnect and Connect clicked at once: the calls reach the service in the order they were made,"
+echo "    so the session ends connected"
+send '{"id": 6, "method": "stopVless"}'
+start_call 7 startVless false
+wait_for '"id":7,'
+seen=$(grep -c "$connected" "$out")
+wait_count "$connected" $((seen + 1))
+show_new
+echo "--- an administrator stops the tunnel service under the session: the next tick finds it gone and"
+echo "    the application shows DISCONNECTED instead of waiting for ever"
+seen=$(grep -c "$disconnected" "$out")
+"$sim" service stop TavrelTunnel
+wait_count "$disconnected" $((seen + 1))
+show_new
 echo "--- restartVless into proxy mode: it needs no rights and must set the proxy of the user running the"
-echo "    application, so the session leaves the service for the application's own process"
-send "{\"id\": 6, \"method\": \"restartVless\", \"arguments\": {\"remark\": \"demo\", \"config\": \"$quoted\", \"proxy_only\": true}}"
-wait_for '"id":6\|"id": 6'
+echo "    application, so the session runs in the application's own process and the service stays stopped"
+start_call 8 restartVless true
+wait_for '"id":8,'
 for _ in $(seq 100); do "$sim" show | grep -q '^system-proxy flags 3' && break; sleep 0.1; done
 "$sim" show | grep -E '^(system-proxy|route 0\.0\.0\.0)'
 "$sim" fetch --system-proxy web.example.org:80/
-send '{"id": 7, "method": "getConnectedServerDelay", "arguments": {"url": "http://web.example.org/"}}'
-wait_for '"id":7\|"id": 7'
+send '{"id": 9, "method": "getConnectedServerDelay", "arguments": {"url": "http://web.example.org/"}}'
+wait_for '"id":9,'
 sleep 2
 show_new
 echo "--- stopVless, and the input ends: the host waits for the replies due, drops the plugin and exits"
-send '{"id": 8, "method": "stopVless"}'
+send '{"id": 10, "method": "stopVless"}'
 exec 3>&-
 wait "$host_pid" || echo "demo: tavrel-flutter-host exited with $?"
 show_new
 
 echo "--- after the stop, the machine against its state before the connect (the subnet route, the"
 echo "    tunnel interface's own settings, the resolver-cache flush count and the user's proxy, back to"
-echo "    direct, stay on purpose; the service keeps running, as it does on Windows)"
+echo "    direct, stay on purpose)"
 "$sim" diff "$TAVREL_SIMHOST/before.json" "$TAVREL_SIMHOST/state.json" || true
 echo "--- the tunnel log: the plugin's lines and the service's"
 cat "$TAVREL_SIMHOST/ProgramData/Tavrel/logs/tunnel.log"
