@@ -1,9 +1,9 @@
 #include "plugin/plugin_threads.h"
 
-#include <condition_variable>
 #include <exception>
-#include <mutex>
+#include <string>
 
+#include "engine/threads/counted_threads.h"
 #include "plugin/log_message.h"
 #include "plugin/mirelo_plugin.h"
 
@@ -12,52 +12,33 @@ namespace tavrel {
 namespace {
 
 // Never destroyed: a thread may still count down while the process ends.
-struct Counter {
-  std::mutex mutex;
-  std::condition_variable changed;
-  int running = 0;
-};
-Counter& Threads() {
-  static auto* counter = new Counter;
-  return *counter;
+CountedThreads& Threads() {
+  static auto* threads = new CountedThreads;
+  return *threads;
 }
 
 }  // namespace
 
-PluginThreadCount::PluginThreadCount() {
-  std::lock_guard<std::mutex> lock(Threads().mutex);
-  ++Threads().running;
-}
+PluginThreadCount::PluginThreadCount() : hold_(std::make_unique<CountedThreads::Hold>(Threads())) {}
 
-PluginThreadCount::~PluginThreadCount() {
-  std::lock_guard<std::mutex> lock(Threads().mutex);
-  --Threads().running;
-  Threads().changed.notify_all();
-}
+PluginThreadCount::~PluginThreadCount() = default;
 
 bool StartDetachedPluginThread(std::function<void()> work) {
-  try {
-    auto count = std::make_unique<PluginThreadCount>();
-    std::thread([work = std::move(work), count = std::move(count)]() mutable {
-      try {
-        work();
-      } catch (const std::exception& e) {
-        LogMessage(std::string("Worker exception: ") + e.what());
-      } catch (...) {
-        LogMessage("Worker unknown exception");
-      }
-      work = nullptr;  // what it holds goes before the thread stops counting
-    }).detach();
-    return true;
-  } catch (const std::exception& e) {
-    LogMessage(std::string("Cannot start a worker thread: ") + e.what());
-    return false;
-  }
+  const bool started = Threads().StartDetached([work = std::move(work)]() mutable {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      LogMessage(std::string("Worker exception: ") + e.what());
+    } catch (...) {
+      LogMessage("Worker unknown exception");
+    }
+  });
+  if (!started) LogMessage("Cannot start a worker thread");
+  return started;
 }
 
 bool WaitForPluginThreads(std::chrono::milliseconds timeout) {
-  std::unique_lock<std::mutex> lock(Threads().mutex);
-  return Threads().changed.wait_for(lock, timeout, [] { return Threads().running == 0; });
+  return Threads().WaitForAll(timeout);
 }
 
 }  // namespace tavrel

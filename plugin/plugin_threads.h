@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
+
+#include "engine/threads/counted_threads.h"
 
 namespace tavrel {
 
@@ -17,6 +20,9 @@ class PluginThreadCount {
   ~PluginThreadCount();
   PluginThreadCount(const PluginThreadCount&) = delete;
   PluginThreadCount& operator=(const PluginThreadCount&) = delete;
+
+ private:
+  std::unique_ptr<CountedThreads::Hold> hold_;
 };
 
 }  // namespace tavrel

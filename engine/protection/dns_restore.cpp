@@ -1,10 +1,8 @@
 #include "engine/protection/dns_restore.h"
 
-#include <condition_variable>
-#include <thread>
-
 #include "engine/protection/dns_commands.h"
 #include "engine/recovery/recovery_journal.h"
+#include "engine/threads/counted_threads.h"
 #include "engine/tunnel_log.h"
 #include "engine/vpn/run_hidden_command.h"
 #include "os/dns_client.h"
@@ -57,44 +55,20 @@ void RestoreSavedDnsAsync(std::vector<SavedDnsSetting> settings) noexcept {
 
 namespace {
 
-struct RestoreThreads {
-  std::mutex mutex;
-  std::condition_variable done;
-  int running = 0;
-};
-
 // Never destroyed: a restore thread may still finish while the process exits.
-RestoreThreads& Restores() {
-  static auto* restores = new RestoreThreads;
+CountedThreads& Restores() {
+  static auto* restores = new CountedThreads;
   return *restores;
 }
 
 }  // namespace
 
 void StartDnsRestore(std::vector<SavedDnsSetting> settings) {
-  RestoreThreads& r = Restores();
-  {
-    std::lock_guard lock(r.mutex);
-    ++r.running;
-  }
-  try {
-    std::thread([&r, owned = std::move(settings)]() mutable {
-      RestoreSavedDnsAsync(std::move(owned));
-      std::lock_guard lock(r.mutex);
-      --r.running;
-      r.done.notify_all();
-    }).detach();
-  } catch (...) {
-    std::lock_guard lock(r.mutex);
-    --r.running;  // no thread: nothing to wait for
-    r.done.notify_all();
-  }
+  Restores().StartDetached([owned = std::move(settings)]() mutable { RestoreSavedDnsAsync(std::move(owned)); });
 }
 
 bool WaitForDnsRestores(std::chrono::milliseconds limit) {
-  RestoreThreads& r = Restores();
-  std::unique_lock lock(r.mutex);
-  return r.done.wait_for(lock, limit, [&] { return r.running == 0; });
+  return Restores().WaitForAll(limit);
 }
 
 void FlushDnsCache() {
