@@ -141,6 +141,7 @@ class MireloPlugin : public flutter::Plugin, public std::enable_shared_from_this
   std::atomic<uint16_t> session_socks_port_{0};
   enum class SessionPlace : uint8_t { kUnknown, kInProcess, kService };
   std::atomic<SessionPlace> session_place_{SessionPlace::kUnknown};
+  static SessionPlace PlaceOf(bool service);
   SessionCallOrder session_order_;
   const std::thread::id platform_thread_;
   std::atomic<bool> shut_down_{false};

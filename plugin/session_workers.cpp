@@ -65,8 +65,12 @@ bool MireloPlugin::SessionInService() const {
   return place == SessionPlace::kService || (place == SessionPlace::kUnknown && VpnIpcClient::IsServiceInstalled());
 }
 
+MireloPlugin::SessionPlace MireloPlugin::PlaceOf(bool service) {
+  return service ? SessionPlace::kService : SessionPlace::kInProcess;
+}
+
 void MireloPlugin::MoveSessionTo(bool service) {
-  const SessionPlace place = service ? SessionPlace::kService : SessionPlace::kInProcess;
+  const SessionPlace place = PlaceOf(service);
   const SessionPlace before = session_place_.exchange(place);
   if (before != SessionPlace::kUnknown && before != place) StopSession(before == SessionPlace::kService);
 }
@@ -150,7 +154,7 @@ void MireloPlugin::RestartWorker(std::string config, bool proxy_only, SessionCal
     ResetTraffic();
   }
   StopSession(SessionInService());
-  session_place_ = service ? SessionPlace::kService : SessionPlace::kInProcess;  // the old one is stopped
+  session_place_ = PlaceOf(service);  // the old one is stopped
   LogMessage("Restarting Xray (stop + start)...");
   std::string error;
   const auto outcome = StartSessionIfAllowed(service, config, proxy_only, result, &error);

@@ -84,12 +84,9 @@ ProcessPresence RunningProcessImage(uint32_t pid, fs::path* image) {
   *image = process.ImagePath();
   if (!image->empty()) return ProcessPresence::kRunning;
   // No image: a zombie, or a process we may not inspect.
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(stat, line);
-  const size_t paren = line.rfind(')');
-  if (!stat || paren == std::string::npos || paren + 2 >= line.size()) return ProcessPresence::kGone;
-  return line[paren + 2] == 'Z' ? ProcessPresence::kGone : ProcessPresence::kUnknown;
+  const auto fields = StatFields(pid);
+  if (fields.empty() || fields[kState] == "Z") return ProcessPresence::kGone;
+  return ProcessPresence::kUnknown;
 }
 
 bool RunsSince(uint32_t pid, uint64_t time) {
